@@ -1,0 +1,257 @@
+#include "mainunit.h"
+
+#include <string>
+
+#include "dialogs.h"
+#include "errors.h"
+#include "form1unit.h"
+#include "form2unit.h"
+#include "ini_file.h"
+#include "layout.h"
+#include "process.h"
+#include "program_path.h"
+#include "screen.h"
+#include "string_list.h"
+
+using platform::Application;
+using platform::Screen;
+
+THauptfenster* Hauptfenster = nullptr;
+
+std::string ProgramDir;
+std::string Version;
+core::TBarSettings BarSettings;
+TButtonTable ButtonTable;
+TScreenGeometry ScreenGeometry;
+std::uint8_t CloseRequested = 0;
+
+const platform::TFormDescription* THauptfenster::Description() const {
+  static const platform::TFormDescription description{
+      .ClassName = "THauptfenster",
+      .Left = 879,
+      .Top = 344,
+      .ClientWidth = 320,
+      .ClientHeight = 97,
+      .BorderIcons = 0,
+      .BorderStyle = platform::bsDialog,
+      .Caption = "Tastrum",
+      .Position = platform::poDesktopCenter,
+      .Events = {{"OnCreate", "FormCreate"}, {"OnShow", "FormShow"}, {"OnClose", "FormClose"}},
+      .Components = {
+          {.ClassName = "TLabel",
+           .Name = "Label1",
+           .Left = 32,
+           .Top = 16,
+           .Width = 177,
+           .Height = 60,
+           .Caption = "Tastrum\nProgrammiert mit Falkett\nvon\nQuarnholt",
+           .ParentColor = false},
+          {.ClassName = "TTimer",
+           .Name = "Timer1",
+           .Enabled = false,
+           .Events = {{"OnTimer", "Timer1Timer"}}},
+      }};
+  return &description;
+}
+
+platform::TMethod THauptfenster::MethodAddress(std::string_view name) {
+  static constexpr platform::TPublished<THauptfenster> kPublished[] = {
+      {"FormCreate", &THauptfenster::FormCreate},   {"FormShow", &THauptfenster::FormShow},
+      {"FormClose", &THauptfenster::FormClose},     {"Timer1Timer", &THauptfenster::Timer1Timer},
+      {"SchalterClick", &THauptfenster::SchalterClick},
+  };
+  return platform::FindPublished(this, kPublished, name);
+}
+
+void THauptfenster::Loaded() {
+  Label1 = dynamic_cast<platform::TLabel*>(FindComponent("Label1"));
+  Timer1 = dynamic_cast<platform::TTimer*>(FindComponent("Timer1"));
+}
+
+// ---- Start-up and settings ----
+
+void THauptfenster::FormCreate(TObject*) {
+  Version = "0.23";
+  ProgramDir = core::DirectoryPart(core::ProgramFilePath());
+
+  ScreenGeometry.Monitor1Width = Screen->Monitor(0).Width;
+  ScreenGeometry.Monitor1Height = Screen->Monitor(0).Height;
+  if (Screen->MonitorCount() > 1) {
+    ScreenGeometry.Monitor2Width = Screen->Monitor(1).Width;
+    ScreenGeometry.Monitor2Height = Screen->Monitor(1).Height;
+  }
+
+  ReadSettings(ProgramDir + "tastrum.cfg");
+
+  if (BarSettings.FixedPosition != 0) Timer1->SetEnabled(true);
+  if (BarSettings.TaskiconAusblenden != 0) SetShowInTaskBar(platform::stNever);
+  CloseRequested = 0;
+}
+
+void THauptfenster::ReadSettings(const std::string& path) {
+  // A file that exists but cannot be read ends the reading here, before any setting is taken.
+  const core::IniFile ini(path);
+  const core::TSettingsFile settings = core::ReadSettings(ini);
+  SetCaption(settings.Name);
+  BarSettings = settings.Bar;
+  SetColor(settings.Hintergrundfarbe);
+  for (std::int32_t i = 1; i <= BarSettings.ButtonAnzahl; ++i)
+    static_cast<core::TButtonSettings&>(ButtonTable[i]) = settings.Buttons[std::size_t(i - 1)];
+}
+
+void THauptfenster::FormClose(TObject*, TCloseAction&) {
+  for (std::int32_t i = 1; i <= BarSettings.ButtonAnzahl; ++i) {
+    delete ButtonTable[i].TextButton1;
+    ButtonTable[i].TextButton1 = nullptr;
+  }
+}
+
+// ---- Bars ----
+
+namespace {
+
+platform::TFormBorderStyle BorderStyleNamed(const std::string& name,
+                                            platform::TFormBorderStyle otherwise) {
+  if (name == "single") return platform::bsSingle;
+  if (name == "none") return platform::bsNone;
+  if (name == "sizeable") return platform::bsSizeable;
+  if (name == "dialog") return platform::bsDialog;
+  if (name == "toolwindow") return platform::bsToolWindow;
+  if (name == "sizetoolwin") return platform::bsSizeToolWin;
+  return otherwise;
+}
+
+bool ImageButtons() { return BarSettings.BilderButtons != 0; }
+
+}  // namespace
+
+// Makes the buttons of one bar; returns the number of grid rows used.
+std::int32_t THauptfenster::BuildButtons(platform::TForm* bar, int bar_number) {
+  const platform::TNotifyEvent click = [this](TObject* sender) { SchalterClick(sender); };
+  core::TGridCursor grid;
+  for (std::int32_t i = 1; i <= BarSettings.ButtonAnzahl; ++i) {
+    TButtonSlot& slot = ButtonTable[i];
+    if (!ImageButtons()) {
+      const core::TRect place = core::TextButtonRect(i, BarSettings.Width);
+      auto* button = new platform::TButton(bar);
+      button->SetParent(bar);
+      button->Tag = i;
+      button->SetCaption(slot.Name);
+      button->SetTop(place.Top);
+      button->SetLeft(place.Left);
+      button->SetHeight(place.Height);
+      button->SetWidth(place.Width);
+      button->OnClick = click;
+      (bar_number == 1 ? slot.TextButton1 : slot.TextButton2) = button;
+    } else {
+      const core::TRect place =
+          core::ImageButtonRect(grid.Column, grid.Row, BarSettings.BWidth, BarSettings.BHeight);
+      auto* button = new platform::TBitBtn(bar);
+      button->SetParent(bar);
+      button->Tag = i;
+      button->SetCaption("");
+      button->SetTop(place.Top);
+      button->SetLeft(place.Left);
+      button->SetHeight(place.Height);
+      button->SetWidth(place.Width);
+      button->OnClick = click;
+      (bar_number == 1 ? slot.ImageButton1 : slot.ImageButton2) = button;
+      grid.Advance(i, BarSettings.ButtonAnzahl, BarSettings.Spalten);
+    }
+  }
+  return grid.Row;
+}
+
+void THauptfenster::SizeBar(platform::TForm* bar, std::int32_t rows) {
+  if (!ImageButtons()) {
+    bar->SetHeight(core::TextBarHeight(BarSettings.ButtonAnzahl));
+    bar->SetWidth(BarSettings.Width);
+  } else {
+    bar->SetHeight(core::ImageBarHeight(BarSettings.BHeight, rows));
+    bar->SetWidth(core::ImageBarWidth(BarSettings.BWidth, BarSettings.Spalten));
+  }
+}
+
+void THauptfenster::FormShow(TObject*) {
+  SetBorderStyle(BorderStyleNamed(BarSettings.BorderStyle, BorderStyle()));
+
+  SizeBar(Form1, BuildButtons(Form1, 1));
+  ScreenGeometry.Bar1Height = Form1->Height();
+  Form1->SetLeft(
+      core::BarLeft(BarSettings.xpos, 0, ScreenGeometry.Monitor1Width, Form1->Width()));
+  Form1->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor1Height, Form1->Height()));
+  Form1->SetBorderStyle(BorderStyle());
+  SetVisible(false);
+  Form1->SetCaption(Caption());
+  Form1->Show();
+
+  if (BarSettings.AlleBildschirme == 1) {
+    SizeBar(Form2, BuildButtons(Form2, 2));
+    ScreenGeometry.Bar2Height = Form2->Height();
+    Form2->SetLeft(core::BarLeft(BarSettings.xpos, ScreenGeometry.Monitor1Width,
+                                 ScreenGeometry.Monitor2Width, Form2->Width()));
+    Form2->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor2Height, Form2->Height()));
+    Form2->SetBorderStyle(BorderStyle());
+    if (Caption() == "Tastrum") {
+      Form1->SetCaption(Caption() + " (B1)");
+      Form2->SetCaption(Caption() + " (B2)");
+    } else {
+      Form1->SetCaption(Caption());
+      Form2->SetCaption(Caption());
+    }
+    // Only a second monitor that widens the desktop gets a bar; mirrored or stacked ones don't.
+    if (Screen->MonitorCount() > 1 && Screen->DesktopWidth() != Screen->Monitor(0).Width)
+      Form2->Show();
+  }
+
+  if (HandleAllocated()) Repaint();
+  Application->ProcessMessages();
+  SetVisible(false);
+  Application->ProcessMessages();
+}
+
+void THauptfenster::Timer1Timer(TObject*) {}
+
+// ---- Commands ----
+
+namespace {
+
+platform::TControl* ClickedButton(TObject* sender) {
+  platform::TControl* button = nullptr;
+  if (ImageButtons())
+    button = dynamic_cast<platform::TBitBtn*>(sender);
+  else
+    button = dynamic_cast<platform::TButton*>(sender);
+  if (button == nullptr) throw core::EInvalidCast();
+  return button;
+}
+
+// The output box text; output beyond the kept amount is named in a last line.
+std::string OutputText(const core::TStringList& lines, std::uint64_t omitted_bytes) {
+  std::string text = lines.Text();
+  if (omitted_bytes > 0)
+    text += "[... " + std::to_string(omitted_bytes) + " Bytes nicht angezeigt]\n";
+  return text;
+}
+
+}  // namespace
+
+void THauptfenster::SchalterClick(TObject* Sender) {
+  const TButtonSlot& slot = ButtonTable[ClickedButton(Sender)->Tag];
+  // Both live for this click only and are released also when the start fails.
+  core::TProcess process;
+  core::TStringList output;
+  process.CommandLine = slot.exec;
+  process.Options = process.Options | core::poWaitOnExit | core::poUsePipes;
+  process.Execute();
+  output.LoadFromStream(process.Output());
+  if (slot.BefehlsAusgabeAnzeigen == 1)
+    platform::ShowMessage(OutputText(output, process.OmittedBytes()));
+}
+
+// ---- About ----
+
+void ShowAbout() {
+  platform::ShowMessage("Tastrum Version " + Version + "\r\r" + "Programmiert mit Falkett" +
+                        "\r" + "von Quarnholt." + "\r\r" + "Nov' 2021");
+}

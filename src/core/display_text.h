@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Every line break of a message (CR, LF, CRLF or LF CR) becomes one LF.
+std::string NormalizeLineBreaks(std::string_view text);
+
+// Text safe to hand to the toolkit: invalid UTF-8 bytes and NUL bytes become U+FFFD.
+std::string ToValidUtf8(std::string_view text);
+
+}  // namespace core

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace core {
+
+// Bar and button geometry. Sums wrap like plain 32-bit integer arithmetic; nothing is clamped.
+
+struct TRect {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+// Placement on a monitor that starts at x = monitor_left, y = 0: a position of 1 or more is
+// the distance from the left (top) edge, one below 1 the distance of the right (bottom) edge.
+std::int32_t BarLeft(std::int32_t xpos, std::int32_t monitor_left, std::int32_t monitor_width,
+                     std::int32_t bar_width);
+std::int32_t BarTop(std::int32_t ypos, std::int32_t monitor_height, std::int32_t bar_height);
+
+// Text buttons: one column with a pitch of 30 pixels.
+TRect TextButtonRect(std::int32_t slot, std::int32_t bar_width);
+std::int32_t TextBarHeight(std::int32_t button_count);
+
+// Image buttons: a grid with a margin of 10 and a gap of 5; column and row count from 1.
+TRect ImageButtonRect(std::int32_t column, std::int32_t row, std::int32_t button_width,
+                      std::int32_t button_height);
+std::int32_t ImageBarWidth(std::int32_t button_width, std::int32_t columns);
+std::int32_t ImageBarHeight(std::int32_t button_height, std::int32_t rows);
+
+// Walks the grid slot by slot; after the last slot Row is the number of rows used.
+struct TGridCursor {
+  std::int32_t Column = 1;
+  std::int32_t Row = 1;
+  // Moves on after `slot` of `button_count`: a new row starts only when more buttons follow.
+  void Advance(std::int32_t slot, std::int32_t button_count, std::int32_t columns);
+};
+
+}  // namespace core

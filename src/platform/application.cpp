@@ -1,0 +1,85 @@
+#include "application.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "dialogs.h"
+#include "native.h"
+#include "program_path.h"
+#include "screen.h"
+
+namespace platform {
+
+TApplication* Application = nullptr;
+
+void InitializePlatform() {
+  // The toolkit gets no command line: the program has no options of its own or of the toolkit.
+  const std::string name = core::NameWithoutExtension(core::ProgramFilePath());
+  if (!name.empty()) g_set_prgname(name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    std::fprintf(stderr, "%s: cannot open display %s\n", name.empty() ? "tastrum" : name.c_str(),
+                 display != nullptr ? display : "(DISPLAY is not set)");
+    std::exit(1);
+  }
+  Application = new TApplication();
+  Screen = new TScreen();
+}
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+  DestroyComponents();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::CreateFormInstance(TForm* form) {
+  if (main_form_ == nullptr) main_form_ = form;
+  // An error while the window is made is reported, and start-up goes on.
+  Guard([&] {
+    form->CreateFromDescription();
+    if (form->OnCreate) form->OnCreate(form);
+  });
+}
+
+void TApplication::Run() {
+  if (main_form_ != nullptr && !terminated_) Guard([&] { main_form_->Show(); });
+  if (terminated_) return;
+  running_ = true;
+  gtk_main();
+  running_ = false;
+}
+
+void TApplication::Terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  if (running_) gtk_main_quit();
+}
+
+void TApplication::ProcessMessages() {
+  // Bounded, so that a source that is always ready cannot keep us here.
+  for (int pass = 0; pass < 10000 && gtk_events_pending(); ++pass) gtk_main_iteration_do(FALSE);
+}
+
+TForm* TApplication::ActiveForm() const {
+  for (TComponent* component : Components()) {
+    auto* form = dynamic_cast<TForm*>(component);
+    if (form != nullptr && form->Active()) return form;
+  }
+  return nullptr;
+}
+
+void TApplication::ShowException(std::string_view message) noexcept {
+  try {
+    ShowErrorDialog(message);
+  } catch (...) {
+    // Nothing better is left than to go on.
+    std::fputs("tastrum: an error could not be reported\n", stderr);
+  }
+}
+
+}  // namespace platform

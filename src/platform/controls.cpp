@@ -1,0 +1,197 @@
+#include "controls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "application.h"
+#include "display_text.h"
+#include "errors.h"
+#include "native.h"
+
+namespace platform {
+
+std::string ToolkitText(std::string_view text) { return core::ToValidUtf8(text); }
+
+// ---- TBitmap ----
+
+struct TBitmap::Native {
+  GdkPixbuf* pixbuf = nullptr;
+  ~Native() {
+    if (pixbuf != nullptr) g_object_unref(pixbuf);
+  }
+};
+
+TBitmap::TBitmap() : native_(std::make_unique<Native>()) {}
+TBitmap::~TBitmap() = default;
+
+void TBitmap::LoadFromFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw core::EFOpenError(path);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw core::EFOpenError(path);
+  // Recognised by content, whatever the name says.
+  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M')
+    throw core::Exception("Wrong image format");
+
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", &error);
+  if (loader == nullptr) {
+    std::string message = error != nullptr ? error->message : "No bitmap reader";
+    g_clear_error(&error);
+    throw core::Exception(message);
+  }
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                    bytes.size(), &error);
+  ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf == nullptr) {
+    std::string message = error != nullptr ? error->message : "Invalid bitmap";
+    g_clear_error(&error);
+    g_object_unref(loader);
+    throw core::Exception(message);
+  }
+  g_object_ref(pixbuf);
+  g_object_unref(loader);
+  if (native_->pixbuf != nullptr) g_object_unref(native_->pixbuf);
+  native_->pixbuf = pixbuf;
+  if (changed_) changed_();
+}
+
+bool TBitmap::Empty() const { return native_->pixbuf == nullptr; }
+int TBitmap::Width() const {
+  return native_->pixbuf ? gdk_pixbuf_get_width(native_->pixbuf) : 0;
+}
+int TBitmap::Height() const {
+  return native_->pixbuf ? gdk_pixbuf_get_height(native_->pixbuf) : 0;
+}
+
+// ---- TControl ----
+
+void TControl::OnClicked(void*, void* self) {
+  Guard([&] { static_cast<TControl*>(self)->Click(); });
+}
+
+TControl::TControl(TComponent* owner, Kind kind)
+    : TComponent(owner), native_(std::make_unique<Native>()), kind_(kind) {
+  switch (kind) {
+    case Kind::Button:
+      native_->widget = gtk_button_new();
+      native_->label = gtk_label_new("");
+      gtk_container_add(GTK_CONTAINER(native_->widget), native_->label);
+      gtk_widget_show(native_->label);
+      break;
+    case Kind::BitBtn: {
+      native_->widget = gtk_button_new();
+      GtkWidget* centre = gtk_alignment_new(0.5f, 0.5f, 0.0f, 0.0f);
+      GtkWidget* row = gtk_hbox_new(FALSE, 4);
+      native_->image = gtk_image_new();
+      native_->label = gtk_label_new("");
+      gtk_box_pack_start(GTK_BOX(row), native_->image, FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(row), native_->label, FALSE, FALSE, 0);
+      gtk_container_add(GTK_CONTAINER(centre), row);
+      gtk_container_add(GTK_CONTAINER(native_->widget), centre);
+      gtk_widget_show(row);
+      gtk_widget_show(centre);
+      break;
+    }
+    case Kind::Label:
+      native_->widget = gtk_label_new("");
+      native_->label = native_->widget;
+      gtk_misc_set_alignment(GTK_MISC(native_->widget), 0.0f, 0.0f);
+      break;
+  }
+  g_object_ref_sink(native_->widget);
+  if (kind != Kind::Label) {
+    g_signal_connect(native_->widget, "clicked", G_CALLBACK(OnClicked), this);
+  }
+  UpdatePlacement();
+}
+
+TControl::~TControl() {
+  gtk_widget_destroy(native_->widget);
+  g_object_unref(native_->widget);
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TControl::SetParent(TForm* parent) {
+  if (parent == parent_) return;
+  if (parent_ != nullptr) gtk_container_remove(GTK_CONTAINER(parent_->native_->client), native_->widget);
+  parent_ = parent;
+  if (parent_ != nullptr)
+    gtk_fixed_put(GTK_FIXED(parent_->native_->client), native_->widget, left_, top_);
+  UpdatePlacement();
+}
+
+void TControl::SetLeft(std::int32_t value) {
+  left_ = value;
+  UpdatePlacement();
+}
+
+void TControl::SetTop(std::int32_t value) {
+  top_ = value;
+  UpdatePlacement();
+}
+
+void TControl::SetWidth(std::int32_t value) {
+  width_ = std::max(value, 0);
+  UpdatePlacement();
+}
+
+void TControl::SetHeight(std::int32_t value) {
+  height_ = std::max(value, 0);
+  UpdatePlacement();
+}
+
+void TControl::SetVisible(bool visible) {
+  visible_ = visible;
+  UpdatePlacement();
+}
+
+void TControl::UpdatePlacement() {
+  GtkWidget* widget = native_->widget;
+  const int limit = G_MAXSHORT;
+  if (parent_ != nullptr)
+    gtk_fixed_move(GTK_FIXED(parent_->native_->client), widget, std::clamp(left_, -limit, limit),
+                   std::clamp(top_, -limit, limit));
+  // The toolkit cannot draw an empty widget; one of size 0 is simply not shown.
+  if (width_ > 0 && height_ > 0)
+    gtk_widget_set_size_request(widget, std::min(width_, limit), std::min(height_, limit));
+  if (visible_ && width_ > 0 && height_ > 0)
+    gtk_widget_show(widget);
+  else
+    gtk_widget_hide(widget);
+}
+
+void TControl::SetCaption(std::string_view caption) {
+  caption_ = caption;
+  UpdateCaption();
+}
+
+void TControl::UpdateCaption() {
+  if (native_->label == nullptr) return;
+  gtk_label_set_text(GTK_LABEL(native_->label), ToolkitText(caption_).c_str());
+  // A picture button with no caption shows its picture alone, truly centred.
+  if (kind_ == Kind::BitBtn) gtk_widget_set_visible(native_->label, !caption_.empty());
+}
+
+// ---- TBitBtn ----
+
+TBitBtn::TBitBtn(TComponent* owner) : TButton(owner, Kind::BitBtn) {
+  glyph_.changed_ = [this] { ShowGlyph(); };
+}
+
+void TBitBtn::ShowGlyph() {
+  gtk_image_set_from_pixbuf(GTK_IMAGE(native_->image), glyph_.native_->pixbuf);
+  if (glyph_.Empty())
+    gtk_widget_hide(native_->image);
+  else
+    gtk_widget_show(native_->image);
+}
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#include "dialogs.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "application.h"
+#include "display_text.h"
+#include "native.h"
+#include "program_path.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kAbortResponse = 1;
+// Beyond this much text a label is slow to lay out and cannot fit on a screen anyway.
+constexpr std::size_t kLabelTextLimit = 16 * 1024;
+constexpr int kLabelLineLimit = 60;
+
+// The monitor the dialog will be centred on.
+GdkRectangle MonitorArea(GtkWidget* dialog) {
+  GdkScreen* screen = gtk_widget_get_screen(dialog);
+  int x = 0, y = 0;
+  gdk_display_get_pointer(gdk_screen_get_display(screen), nullptr, &x, &y, nullptr);
+  GdkRectangle area{};
+  gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_point(screen, x, y), &area);
+  return area;
+}
+
+bool FitsInLabel(GtkWidget* dialog, const std::string& text) {
+  if (text.size() > kLabelTextLimit) return false;
+  if (std::count(text.begin(), text.end(), '\n') > kLabelLineLimit) return false;
+  GtkRequisition wanted{};
+  gtk_widget_size_request(dialog, &wanted);
+  const GdkRectangle area = MonitorArea(dialog);
+  return wanted.height <= area.height * 4 / 5 && wanted.width <= area.width * 4 / 5;
+}
+
+// Long texts go into a scrolled, selectable area inside the same dialog, so that the dialog
+// never grows past the screen and OK stays reachable.
+void ShowTextScrolled(GtkWidget* dialog, const std::string& text) {
+  g_object_set(dialog, "text", "", nullptr);
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* child = children; child != nullptr; child = child->next)
+    gtk_widget_hide(GTK_WIDGET(child->data));
+  g_list_free(children);
+
+  GtkWidget* view = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.data(),
+                           int(std::min<std::size_t>(text.size(), G_MAXINT)));
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+  gtk_container_add(GTK_CONTAINER(scrolled), view);
+  const GdkRectangle screen = MonitorArea(dialog);
+  gtk_widget_set_size_request(scrolled, std::max(200, screen.width / 2),
+                              std::max(100, screen.height / 2));
+  gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+  gtk_widget_show_all(scrolled);
+}
+
+// Builds and runs one modal message dialog; returns the response.
+int RunDialog(GtkMessageType type, const std::string& title, std::string_view text,
+              bool with_abort) {
+  const std::string shown = ToolkitText(core::NormalizeLineBreaks(text));
+  TForm* focused = Application != nullptr ? Application->ActiveForm() : nullptr;
+  GtkWindow* parent = focused != nullptr ? TFormAccess::Window(focused) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
+                                             "%s", shown.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, GTK_RESPONSE_OK);
+  if (with_abort) gtk_dialog_add_button(GTK_DIALOG(dialog), "Abort", kAbortResponse);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  if (!FitsInLabel(dialog, shown)) ShowTextScrolled(dialog, shown);
+  gtk_widget_grab_focus(ok);
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response;
+}
+
+}  // namespace
+
+void ShowMessage(std::string_view text) {
+  RunDialog(GTK_MESSAGE_INFO, std::string(), text, false);
+}
+
+void ShowErrorDialog(std::string_view message) {
+  std::string text(message);
+  if (text.empty() || text.back() != '.') text += '.';
+  text += "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+  std::string title = core::NameWithoutExtension(core::ProgramFilePath());
+  if (title.empty() && g_get_prgname() != nullptr) title = g_get_prgname();
+  if (RunDialog(GTK_MESSAGE_ERROR, title, text, true) == kAbortResponse) {
+    std::fflush(nullptr);
+    _exit(0);
+  }
+}
+
+}  // namespace platform

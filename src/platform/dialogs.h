@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// The message box: the text in a modal information dialog with one OK button. Every kind of
+// line break counts as one; nothing in the text is markup. Returns when the user closed it.
+void ShowMessage(std::string_view text);
+
+// The default error dialog: OK goes on, Abort ends the program at once with status 0.
+void ShowErrorDialog(std::string_view message);
+
+}  // namespace platform

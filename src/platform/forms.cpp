@@ -1,0 +1,397 @@
+#include "forms.h"
+
+#include <algorithm>
+#include <string>
+
+#include "application.h"
+#include "errors.h"
+#include "native.h"
+#include "screen.h"
+#include "timer.h"
+
+namespace platform {
+
+namespace {
+
+bool IsResizable(TFormBorderStyle style) { return style == bsSizeable || style == bsSizeToolWin; }
+
+GdkWMDecoration Decorations(TFormBorderStyle style, TBorderIcons icons) {
+  unsigned decorations = 0;
+  switch (style) {
+    case bsNone:
+      return GdkWMDecoration(0);
+    case bsSingle:
+    case bsDialog:
+    case bsToolWindow:
+      decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
+      break;
+    case bsSizeable:
+    case bsSizeToolWin:
+      decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_RESIZEH;
+      break;
+  }
+  if (icons & biSystemMenu) decorations |= GDK_DECOR_MENU;
+  if (icons & biMinimize) decorations |= GDK_DECOR_MINIMIZE;
+  if ((icons & biMaximize) && IsResizable(style)) decorations |= GDK_DECOR_MAXIMIZE;
+  return GdkWMDecoration(decorations);
+}
+
+// Moving and closing are always offered, so a bar can be closed in every style.
+GdkWMFunction Functions(TFormBorderStyle style, TBorderIcons icons) {
+  unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (IsResizable(style)) functions |= GDK_FUNC_RESIZE;
+  if (icons & biMinimize) functions |= GDK_FUNC_MINIMIZE;
+  if ((icons & biMaximize) && IsResizable(style)) functions |= GDK_FUNC_MAXIMIZE;
+  return GdkWMFunction(functions);
+}
+
+TMouseButton MouseButtonOf(int button) {
+  switch (button) {
+    case 1:
+      return mbLeft;
+    case 2:
+      return mbMiddle;
+    case 3:
+      return mbRight;
+    case 8:
+      return mbExtra1;
+    default:
+      return mbExtra2;
+  }
+}
+
+TShiftState ShiftStateOf(unsigned state) {
+  TShiftState shift = 0;
+  if (state & GDK_SHIFT_MASK) shift |= ssShift;
+  if (state & GDK_MOD1_MASK) shift |= ssAlt;
+  if (state & GDK_CONTROL_MASK) shift |= ssCtrl;
+  if (state & GDK_BUTTON1_MASK) shift |= ssLeft;
+  if (state & GDK_BUTTON3_MASK) shift |= ssRight;
+  if (state & GDK_BUTTON2_MASK) shift |= ssMiddle;
+  return shift;
+}
+
+gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer form) {
+  Guard([&] { static_cast<TForm*>(form)->Close(); });
+  return TRUE;  // the window lives on; Close decided what happens
+}
+
+void RequireType(bool matches, std::string_view event, std::string_view handler) {
+  if (!matches)
+    throw core::Exception("Handler " + std::string(handler) + " does not fit event " +
+                          std::string(event));
+}
+
+template <class Event>
+void Assign(Event& slot, TMethod&& method, const TEventBinding& binding) {
+  RequireType(std::holds_alternative<Event>(method), binding.Event, binding.Handler);
+  slot = std::get<Event>(std::move(method));
+}
+
+}  // namespace
+
+struct TFormEvents {
+  static gboolean ButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+    if (event->type == GDK_BUTTON_PRESS)
+      Guard([&] {
+        static_cast<TForm*>(self)->MouseDown(int(event->button), event->state, int(event->x),
+                                             int(event->y));
+      });
+    return FALSE;
+  }
+
+  static gboolean ButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* form = static_cast<TForm*>(self);
+    const bool was_pressed = form->native_->left_pressed;
+    form->native_->left_pressed = false;
+    if (event->button == 1 && was_pressed && form->OnClick)
+      Guard([&] { form->OnClick(form); });
+    return FALSE;
+  }
+
+  static gboolean Configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    static_cast<TForm*>(self)->UserMovedOrResized(x, y, event->width, event->height);
+    return FALSE;
+  }
+};
+
+TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Native>()) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref(window);
+  native_->window = window;
+  native_->client = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(window), native_->client);
+  gtk_widget_show(native_->client);
+  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                    GDK_STRUCTURE_MASK);
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  g_signal_connect(window, "button-press-event", G_CALLBACK(TFormEvents::ButtonPress), this);
+  g_signal_connect(window, "button-release-event", G_CALLBACK(TFormEvents::ButtonRelease), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(TFormEvents::Configure), this);
+  ApplyGeometry();
+}
+
+TForm::~TForm() {
+  // The controls let go of their widgets before the window takes them down.
+  DestroyComponents();
+  gtk_widget_destroy(native_->window);
+  g_object_unref(native_->window);
+}
+
+TMethod TForm::MethodAddress(std::string_view) { return {}; }
+
+void TForm::CreateFromDescription() {
+  const TFormDescription* description = Description();
+  if (description == nullptr) {
+    if (Application->RequireFormDescriptions)
+      throw core::Exception("Form resource not found for this window class");
+  } else {
+    SetLeft(description->Left);
+    SetTop(description->Top);
+    SetWidth(description->ClientWidth);
+    SetHeight(description->ClientHeight);
+    SetBorderIcons(description->BorderIcons);
+    SetBorderStyle(description->BorderStyle);
+    SetCaption(description->Caption);
+    SetPosition(description->Position);
+    for (const TComponentDescription& part : description->Components) {
+      TComponent* component = nullptr;
+      if (part.ClassName == "TLabel") {
+        auto* label = new TLabel(this);
+        label->SetParent(this);
+        label->SetLeft(part.Left);
+        label->SetTop(part.Top);
+        label->SetWidth(part.Width);
+        label->SetHeight(part.Height);
+        label->SetCaption(part.Caption);
+        label->ParentColor = part.ParentColor;
+        component = label;
+      } else if (part.ClassName == "TTimer") {
+        auto* timer = new TTimer(this);
+        timer->SetEnabled(part.Enabled);
+        component = timer;
+      } else {
+        throw core::Exception("Class " + std::string(part.ClassName) + " not found");
+      }
+      component->Name = part.Name;
+      for (const TEventBinding& binding : part.Events) BindEvent(component, binding);
+    }
+    for (const TEventBinding& binding : description->Events) BindEvent(this, binding);
+  }
+  Loaded();
+  CreateHandle();
+}
+
+void TForm::BindEvent(TComponent* target, const TEventBinding& binding) {
+  TMethod method = MethodAddress(binding.Handler);
+  if (std::holds_alternative<std::monostate>(method))
+    throw core::Exception("Method " + std::string(binding.Handler) + " not found");
+  const std::string_view event = binding.Event;
+  if (target == this) {
+    if (event == "OnCreate") return Assign(OnCreate, std::move(method), binding);
+    if (event == "OnShow") return Assign(OnShow, std::move(method), binding);
+    if (event == "OnClick") return Assign(OnClick, std::move(method), binding);
+    if (event == "OnClose") return Assign(OnClose, std::move(method), binding);
+    if (event == "OnMouseDown") return Assign(OnMouseDown, std::move(method), binding);
+  } else if (auto* timer = dynamic_cast<TTimer*>(target)) {
+    if (event == "OnTimer") return Assign(timer->OnTimer, std::move(method), binding);
+  } else if (auto* control = dynamic_cast<TControl*>(target)) {
+    if (event == "OnClick") return Assign(control->OnClick, std::move(method), binding);
+  }
+  throw core::Exception("Event " + std::string(event) + " not found");
+}
+
+void TForm::CreateHandle() {
+  gtk_widget_realize(native_->window);
+  ApplyBorderStyle();
+  ApplyTaskbarHint();
+}
+
+bool TForm::HandleAllocated() const { return gtk_widget_get_realized(native_->window); }
+
+bool TForm::Active() const { return gtk_window_is_active(GTK_WINDOW(native_->window)); }
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  border_style_ = style;
+  ApplyBorderStyle();
+  ApplyGeometry();
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons) {
+  border_icons_ = icons;
+  ApplyBorderStyle();
+}
+
+void TForm::ApplyBorderStyle() {
+  GdkWindow* window = native_->window->window;
+  if (window == nullptr) return;
+  gdk_window_set_decorations(window, Decorations(border_style_, border_icons_));
+  gdk_window_set_functions(window, Functions(border_style_, border_icons_));
+}
+
+void TForm::SetShowInTaskBar(TShowInTaskbar value) {
+  show_in_taskbar_ = value;
+  ApplyTaskbarHint();
+}
+
+void TForm::ApplyTaskbarHint() {
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(native_->window), show_in_taskbar_ == stNever);
+}
+
+void TForm::SetCaption(std::string_view caption) {
+  caption_ = caption;
+  gtk_window_set_title(GTK_WINDOW(native_->window), ToolkitText(caption_).c_str());
+}
+
+void TForm::SetColor(TColor color) {
+  color_ = color;
+  if (color & 0xFF000000) {
+    // The toolkit's own colours, the default among them.
+    gtk_widget_modify_bg(native_->window, GTK_STATE_NORMAL, nullptr);
+    return;
+  }
+  GdkColor native{};
+  native.red = guint16((color & 0xFF) * 257);
+  native.green = guint16(((color >> 8) & 0xFF) * 257);
+  native.blue = guint16(((color >> 16) & 0xFF) * 257);
+  gtk_widget_modify_bg(native_->window, GTK_STATE_NORMAL, &native);
+}
+
+void TForm::SetPosition(TPosition position) { position_ = position; }
+
+void TForm::SetLeft(std::int32_t value) {
+  left_ = value;
+  ApplyGeometry();
+}
+
+void TForm::SetTop(std::int32_t value) {
+  top_ = value;
+  ApplyGeometry();
+}
+
+void TForm::SetWidth(std::int32_t value) {
+  width_ = std::max(value, 0);
+  ApplyGeometry();
+}
+
+void TForm::SetHeight(std::int32_t value) {
+  height_ = std::max(value, 0);
+  ApplyGeometry();
+}
+
+void TForm::ApplyGeometry() {
+  GtkWindow* window = GTK_WINDOW(native_->window);
+  // X has no empty windows and 16-bit coordinates: a size of 0 is kept here and shown as 1,
+  // and places far outside the screen stay outside instead of wrapping around.
+  const int width = std::clamp(width_, 1, int(G_MAXSHORT));
+  const int height = std::clamp(height_, 1, int(G_MAXSHORT));
+  const int left = std::clamp(left_, -int(G_MAXSHORT), int(G_MAXSHORT));
+  const int top = std::clamp(top_, -int(G_MAXSHORT), int(G_MAXSHORT));
+  // Explicit limits keep the toolkit from growing the window to its children's wishes.
+  GdkGeometry limits{};
+  limits.min_width = IsResizable(border_style_) ? 1 : width;
+  limits.min_height = IsResizable(border_style_) ? 1 : height;
+  limits.max_width = IsResizable(border_style_) ? G_MAXSHORT : width;
+  limits.max_height = IsResizable(border_style_) ? G_MAXSHORT : height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits,
+                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gtk_window_set_resizable(window, IsResizable(border_style_));
+  if (width != native_->asked_width || height != native_->asked_height) {
+    native_->asked_width = width;
+    native_->asked_height = height;
+    native_->resize_pending = true;
+    gtk_window_resize(window, width, height);
+  }
+  native_->asked_left = left;
+  native_->asked_top = top;
+  native_->move_pending = true;
+  gtk_window_move(window, left, top);
+}
+
+void TForm::UserMovedOrResized(std::int32_t left, std::int32_t top, std::int32_t width,
+                               std::int32_t height) {
+  if (native_->resize_pending) {
+    if (width == native_->asked_width && height == native_->asked_height)
+      native_->resize_pending = false;
+  } else if (width != native_->asked_width || height != native_->asked_height) {
+    width_ = native_->asked_width = width;
+    height_ = native_->asked_height = height;
+  }
+  if (native_->move_pending) {
+    if (left == native_->asked_left && top == native_->asked_top) native_->move_pending = false;
+  } else {
+    left_ = left;
+    top_ = top;
+  }
+}
+
+void TForm::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (!visible) {
+    gtk_widget_hide(native_->window);
+    return;
+  }
+  if (OnShow) OnShow(this);
+  if (!visible_) return;  // the handler hid the window again
+  if (position_ == poDesktopCenter && Screen != nullptr) {
+    left_ = (Screen->DesktopWidth() - width_) / 2;
+    top_ = (gdk_screen_get_height(gdk_screen_get_default()) - height_) / 2;
+  }
+  ApplyGeometry();
+  gtk_widget_show(native_->window);
+}
+
+void TForm::Show() {
+  SetVisible(true);
+  if (visible_ && native_->window->window != nullptr) gdk_window_raise(native_->window->window);
+}
+
+void TForm::Hide() { SetVisible(false); }
+
+void TForm::Close() {
+  const bool is_main = Application != nullptr && Application->MainForm() == this;
+  TCloseAction action = is_main ? caFree : caHide;
+  if (OnClose) OnClose(this, action);
+  switch (action) {
+    case caNone:
+      break;
+    case caHide:
+      Hide();
+      break;
+    case caMinimize:
+      gtk_window_iconify(GTK_WINDOW(native_->window));
+      break;
+    case caFree:
+      if (is_main) {
+        Application->Terminate();
+      } else {
+        // Freed once the event that closed it is over.
+        Hide();
+        g_idle_add(
+            +[](gpointer form) -> gboolean {
+              delete static_cast<TForm*>(form);
+              return FALSE;
+            },
+            this);
+      }
+      break;
+  }
+}
+
+void TForm::Repaint() {
+  GdkWindow* window = native_->window->window;
+  if (window == nullptr) return;
+  gdk_window_invalidate_rect(window, nullptr, TRUE);
+  gdk_window_process_updates(window, TRUE);
+}
+
+void TForm::MouseDown(int button, unsigned state, int x, int y) {
+  if (button == 1) native_->left_pressed = true;
+  if (OnMouseDown) OnMouseDown(this, MouseButtonOf(button), ShiftStateOf(state), x, y);
+}
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "component.h"
+#include "controls.h"
+
+namespace platform {
+
+// "OnClick" = "FormClick": an event of the form or of a component, bound to a handler by name.
+struct TEventBinding {
+  std::string_view Event;
+  std::string_view Handler;
+};
+
+// A child component of a form description: "TLabel" or "TTimer".
+struct TComponentDescription {
+  std::string_view ClassName;
+  std::string_view Name;
+  std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  std::string_view Caption;
+  bool Enabled = true;
+  bool ParentColor = true;
+  std::vector<TEventBinding> Events;
+};
+
+// The design values of a window: applied when the window is created, before its OnCreate runs.
+struct TFormDescription {
+  std::string_view ClassName;
+  std::int32_t Left = 0, Top = 0;
+  std::int32_t ClientWidth = 0, ClientHeight = 0;
+  TBorderIcons BorderIcons = 0;
+  TFormBorderStyle BorderStyle = bsSizeable;
+  std::string_view Caption;
+  TPosition Position = poDesigned;
+  std::vector<TEventBinding> Events;
+  std::vector<TComponentDescription> Components;
+};
+
+// One published handler of form class F, found by its name.
+template <class F>
+struct TPublished {
+  using Notify = void (F::*)(TObject*);
+  using Close = void (F::*)(TObject*, TCloseAction&);
+  using Mouse = void (F::*)(TObject*, TMouseButton, TShiftState, int, int);
+  constexpr TPublished(std::string_view name, Notify m) : Name(name), notify(m) {}
+  constexpr TPublished(std::string_view name, Close m) : Name(name), close(m) {}
+  constexpr TPublished(std::string_view name, Mouse m) : Name(name), mouse(m) {}
+  std::string_view Name;
+  Notify notify = nullptr;
+  Close close = nullptr;
+  Mouse mouse = nullptr;
+};
+
+template <class F, std::size_t N>
+TMethod FindPublished(F* self, const TPublished<F> (&table)[N], std::string_view name) {
+  for (const auto& entry : table) {
+    if (entry.Name != name) continue;
+    if (entry.notify) return TNotifyEvent([self, m = entry.notify](TObject* s) { (self->*m)(s); });
+    if (entry.close)
+      return TCloseEvent([self, m = entry.close](TObject* s, TCloseAction& a) { (self->*m)(s, a); });
+    return TMouseEvent([self, m = entry.mouse](TObject* s, TMouseButton b, TShiftState st, int x,
+                                               int y) { (self->*m)(s, b, st, x, y); });
+  }
+  return {};
+}
+
+// A top-level window. Its size is the size of its client area; its place is that of its frame.
+class TForm : public TComponent {
+ public:
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnClick;
+  TCloseEvent OnClose;
+  TMouseEvent OnMouseDown;
+
+  void SetBorderStyle(TFormBorderStyle style);
+  TFormBorderStyle BorderStyle() const { return border_style_; }
+  void SetBorderIcons(TBorderIcons icons);
+  TBorderIcons BorderIcons() const { return border_icons_; }
+  void SetShowInTaskBar(TShowInTaskbar value);
+  TShowInTaskbar ShowInTaskBar() const { return show_in_taskbar_; }
+  void SetCaption(std::string_view caption);
+  const std::string& Caption() const { return caption_; }
+  void SetColor(TColor color);
+  TColor Color() const { return color_; }
+  void SetPosition(TPosition position);
+
+  void SetLeft(std::int32_t value);
+  void SetTop(std::int32_t value);
+  // Below 0 counts as 0.
+  void SetWidth(std::int32_t value);
+  void SetHeight(std::int32_t value);
+  std::int32_t Left() const { return left_; }
+  std::int32_t Top() const { return top_; }
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+
+  // Showing runs OnShow first; a window that the handler hides again never appears.
+  void SetVisible(bool visible);
+  bool Visible() const { return visible_; }
+  void Show();  // visible and raised
+  void Hide();
+  // Runs OnClose with the preset action: caFree for the main window (ends the application),
+  // caHide for any other.
+  void Close();
+  // Draws pending changes at once.
+  void Repaint();
+  bool HandleAllocated() const;
+  bool Active() const;
+
+ protected:
+  virtual const TFormDescription* Description() const { return nullptr; }
+  virtual TMethod MethodAddress(std::string_view name);
+  // Runs after the description has made the components and before OnCreate.
+  virtual void Loaded() {}
+
+ private:
+  friend class TApplication;
+  friend class TControl;
+  friend struct TFormAccess;
+  friend struct TFormEvents;
+  struct Native;
+  void CreateFromDescription();
+  void BindEvent(TComponent* target, const TEventBinding& binding);
+  void CreateHandle();
+  void ApplyBorderStyle();
+  void ApplyGeometry();
+  void ApplyTaskbarHint();
+  void MouseDown(int button, unsigned state, int x, int y);
+  void UserMovedOrResized(std::int32_t left, std::int32_t top, std::int32_t width,
+                          std::int32_t height);
+
+  std::unique_ptr<Native> native_;
+  TFormBorderStyle border_style_ = bsSizeable;
+  TBorderIcons border_icons_ = biSystemMenu | biMinimize | biMaximize;
+  TShowInTaskbar show_in_taskbar_ = stDefault;
+  std::string caption_;
+  TColor color_ = clDefault;
+  TPosition position_ = poDesigned;
+  std::int32_t left_ = 0, top_ = 0, width_ = 320, height_ = 240;
+  bool visible_ = false;
+};
+
+}  // namespace platform
