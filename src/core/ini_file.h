@@ -15,7 +15,8 @@ namespace core {
 class IniFile {
  public:
   // Reads and parses the whole file. When nothing of that name exists the reader is empty;
-  // when it exists but cannot be read (a directory, no permission) EFOpenError is thrown.
+  // when it exists but cannot be read (a directory, no permission, not a regular file, too
+  // large to hold) EFOpenError is thrown.
   explicit IniFile(const std::string& path);
 
   static IniFile FromText(std::string_view bytes);
@@ -46,9 +47,10 @@ class IniFile {
 
   std::string data_;
   std::vector<Section> sections_;
-  // Trimmed entry lines, each holding an "=" after a non-empty key. Key and value are split
-  // again at lookup, which keeps the index small for files of many short lines.
-  std::vector<Span> entries_;
+  // Where each entry line starts (after its leading blanks); the line holds an "=" after a
+  // non-empty key. Key and value are found again at lookup, which keeps the index at one
+  // number per line, also for files of very many short lines.
+  std::vector<std::size_t> entries_;
 };
 
 }  // namespace core

@@ -1,0 +1,47 @@
+#include "text.h"
+
+#include <cstddef>
+
+namespace core {
+
+bool IsBlankByte(unsigned char c) {
+  return c <= 32;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlankByte(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && IsBlankByte(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string StripQuotes(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.starts_with('"')) text.remove_prefix(1);
+  // Blanks inside the quotes are kept: trimming happened before.
+  if (!text.empty() && text.find('"') == text.size() - 1) text.remove_suffix(1);
+  return std::string(text);
+}
+
+namespace {
+char LowerAsciiChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+}  // namespace
+
+std::string LowerAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = LowerAsciiChar(c);
+  return result;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace core

@@ -1,0 +1,157 @@
+#include "layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace core {
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+// Reference arithmetic in unsigned 32 bits, which wraps by definition.
+std::int32_t U(std::uint32_t value) {
+  return static_cast<std::int32_t>(value);
+}
+std::uint32_t B(std::int32_t value) {
+  return static_cast<std::uint32_t>(value);
+}
+
+struct Grid {
+  std::vector<TRect> buttons;
+  std::int32_t rows;
+};
+
+// Lays out image buttons the way a bar is built: one slot after the other.
+Grid LayOutGrid(std::int32_t count, std::int32_t columns, std::int32_t bw, std::int32_t bh) {
+  Grid grid;
+  TGridCursor cursor;
+  for (std::int32_t slot = 1; slot <= count; ++slot) {
+    grid.buttons.push_back(ImageButtonRect(cursor.Column, cursor.Row, bw, bh));
+    cursor.Advance(slot, count, columns);
+  }
+  grid.rows = cursor.Row;
+  return grid;
+}
+
+TEST(Layout, DefaultTextBar) {
+  const std::int32_t width = 300;
+  const std::int32_t height = TextBarHeight(2);
+  EXPECT_EQ(height, 75);
+  EXPECT_EQ(BarLeft(-20, 0, 1920, width), 1600);
+  EXPECT_EQ(BarTop(20, 1080, height), 20);
+  EXPECT_EQ(TextButtonRect(1, width), (TRect{10, 10, 280, 25}));
+  EXPECT_EQ(TextButtonRect(2, width), (TRect{10, 40, 280, 25}));
+}
+
+TEST(Layout, TextBarSizes) {
+  EXPECT_EQ(TextBarHeight(20), 615);
+  EXPECT_EQ(TextButtonRect(20, 300).Top, 580);
+  EXPECT_EQ(TextBarHeight(0), 15);
+  EXPECT_EQ(TextBarHeight(-1), -15);  // not clamped here
+  EXPECT_EQ(TextButtonRect(1, 10).Width, -10);
+}
+
+TEST(Layout, ImageGrid) {
+  struct Case {
+    std::int32_t count, columns, bw, bh;
+    std::vector<TRect> buttons;
+    std::int32_t rows, bar_width, bar_height;
+  };
+  const Case cases[] = {
+      {5,
+       2,
+       40,
+       30,
+       {{10, 10, 40, 30}, {55, 10, 40, 30}, {10, 45, 40, 30}, {55, 45, 40, 30}, {10, 80, 40, 30}},
+       3,
+       105,
+       120},
+      // A full last row starts no empty one.
+      {4,
+       2,
+       40,
+       30,
+       {{10, 10, 40, 30}, {55, 10, 40, 30}, {10, 45, 40, 30}, {55, 45, 40, 30}},
+       2,
+       105,
+       85},
+      // Fewer buttons than columns: still as wide as all columns.
+      {2, 4, 40, 30, {{10, 10, 40, 30}, {55, 10, 40, 30}}, 1, 195, 50},
+      // No columns: one button per row in column 1.
+      {3, 0, 40, 30, {{10, 10, 40, 30}, {10, 45, 40, 30}, {10, 80, 40, 30}}, 3, 15, 120},
+      {2, -4, 50, 50, {{10, 10, 50, 50}, {10, 65, 50, 50}}, 2, U(55u * B(-4) + 15u), 125},
+      // No buttons: one row.
+      {0, 2, 50, 50, {}, 1, 125, 70},
+      {-3, 2, 50, 50, {}, 1, 125, 70},
+      {1, 1, 50, 50, {{10, 10, 50, 50}}, 1, 70, 70},
+      {20, 3, 50, 50, {}, 7, 180, 400},  // only the sizes are checked
+  };
+  for (const Case& c : cases) {
+    const Grid grid = LayOutGrid(c.count, c.columns, c.bw, c.bh);
+    if (c.count < 20) {
+      EXPECT_EQ(grid.buttons, c.buttons) << c.count << "/" << c.columns;
+    }
+    EXPECT_EQ(grid.rows, c.rows) << c.count << "/" << c.columns;
+    EXPECT_EQ(ImageBarWidth(c.bw, c.columns), c.bar_width) << c.count << "/" << c.columns;
+    EXPECT_EQ(ImageBarHeight(c.bh, grid.rows), c.bar_height) << c.count << "/" << c.columns;
+  }
+}
+
+TEST(Layout, Placement) {
+  struct Case {
+    const char* what;
+    std::int32_t pos, monitor_start, monitor_size, bar_size, left, top;
+  };
+  // Top uses the same rule without the monitor start.
+  const Case cases[] = {
+      {"flush right and bottom", 0, 0, 1920, 300, 1620, 1620},
+      {"one in from the edge", 1, 0, 1920, 300, 1, 1},
+      {"inside the far edge", -20, 0, 1920, 300, 1600, 1600},
+      {"second monitor, from left", 1, 1920, 1280, 300, 1921, 1},
+      {"second monitor, from right", -20, 1920, 1280, 300, 2880, 960},
+      {"second monitor flush", 0, 1920, 1280, 300, 2900, 980},
+      {"no second monitor yet", -20, 1920, 0, 300, 1600, -320},
+      {"negative bar size", 0, 0, 100, -15, 115, 115},
+      {"beyond the monitor", 5000, 0, 1920, 300, 5000, 5000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BarLeft(c.pos, c.monitor_start, c.monitor_size, c.bar_size), c.left) << c.what;
+    EXPECT_EQ(BarTop(c.pos, c.monitor_size, c.bar_size), c.top) << c.what;
+  }
+}
+
+TEST(Layout, ExtremeValuesWrapLikeThirtyTwoBitArithmetic) {
+  EXPECT_EQ(BarLeft(kMax, 1920, 0, 0), U(B(kMax) + 1920u));
+  EXPECT_EQ(BarLeft(kMin, kMax, kMax, kMin), U(B(kMax) + B(kMax) + B(kMin) - B(kMin)));
+  EXPECT_EQ(BarLeft(-1, kMin, kMin, kMax), U(B(kMin) + B(kMin) - 1u - B(kMax)));
+  EXPECT_EQ(BarTop(kMin, kMin, kMax), U(B(kMin) + B(kMin) - B(kMax)));
+  EXPECT_EQ(BarTop(kMax, 0, 0), kMax);
+
+  EXPECT_EQ(TextBarHeight(kMax), -15);
+  EXPECT_EQ(TextBarHeight(kMin), U(30u * B(kMin) + 15u));
+  EXPECT_EQ(TextButtonRect(kMax, kMin), (TRect{10, U(30u * B(kMax) - 20u), U(B(kMin) - 20u), 25}));
+
+  for (const std::int32_t v : {kMax, kMin, kMax - 4, -5}) {
+    const TRect rect = ImageButtonRect(v, v, v, v);
+    const std::int32_t expected = U((B(v) - 1u) * (B(v) + 5u) + 10u);
+    EXPECT_EQ(rect, (TRect{expected, expected, v, v})) << v;
+    EXPECT_EQ(ImageBarWidth(v, v), U((B(v) + 5u) * B(v) + 15u)) << v;
+    EXPECT_EQ(ImageBarHeight(v, kMin), U((B(v) + 5u) * B(kMin) + 15u)) << v;
+  }
+
+  TGridCursor cursor{kMax, kMax};
+  cursor.Advance(1, 2, kMax);  // the column wraps to the minimum: no new row
+  EXPECT_EQ(cursor.Column, kMin);
+  EXPECT_EQ(cursor.Row, kMax);
+  cursor = {2, kMax};
+  cursor.Advance(1, 2, 1);
+  EXPECT_EQ(cursor.Column, 1);
+  EXPECT_EQ(cursor.Row, kMin);
+}
+
+}  // namespace
+}  // namespace core
