@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds with warnings as errors, checks the formatting and runs
+# every test: the core tests and the end-to-end tests on private X servers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+  g++ cmake pkg-config libgtk2.0-dev libgtest-dev clang-format python3 \
+  xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
+  python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core
+
+unformatted=$(find src tests bench -name '*.cpp' -o -name '*.h' | sort |
+  xargs clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
+if [ "$unformatted" != 0 ]; then
+  find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run
+  echo "clang-format: $unformatted places differ from .clang-format" >&2
+  exit 1
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_WERROR=ON
+cmake --build build -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j 2 </dev/null
