@@ -30,7 +30,9 @@ platform::TMethod TForm1::MethodAddress(std::string_view name) {
 
 void TForm1::FormClick(TObject*) {}
 
-void TForm1::FormClose(TObject*, TCloseAction&) { CloseRequested = 1; }
+void TForm1::FormClose(TObject*, TCloseAction&) {
+  CloseRequested = 1;
+}
 
 void TForm1::FormMouseDown(TObject*, TMouseButton Button, TShiftState, int, int) {
   if (Button == platform::mbRight) ShowAbout();

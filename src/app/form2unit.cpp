@@ -28,10 +28,14 @@ platform::TMethod TForm2::MethodAddress(std::string_view name) {
   return platform::FindPublished(this, kPublished, name);
 }
 
-void TForm2::FormClose(TObject*, TCloseAction&) { CloseRequested = 1; }
+void TForm2::FormClose(TObject*, TCloseAction&) {
+  CloseRequested = 1;
+}
 
 void TForm2::FormMouseDown(TObject*, TMouseButton Button, TShiftState, int, int) {
   if (Button == platform::mbRight) ShowAbout();
 }
 
-void TForm2::FormShow(TObject*) { SetShowInTaskBar(platform::stNever); }
+void TForm2::FormShow(TObject*) {
+  SetShowInTaskBar(platform::stNever);
+}

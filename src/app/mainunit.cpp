@@ -56,8 +56,10 @@ const platform::TFormDescription* THauptfenster::Description() const {
 
 platform::TMethod THauptfenster::MethodAddress(std::string_view name) {
   static constexpr platform::TPublished<THauptfenster> kPublished[] = {
-      {"FormCreate", &THauptfenster::FormCreate},   {"FormShow", &THauptfenster::FormShow},
-      {"FormClose", &THauptfenster::FormClose},     {"Timer1Timer", &THauptfenster::Timer1Timer},
+      {"FormCreate", &THauptfenster::FormCreate},
+      {"FormShow", &THauptfenster::FormShow},
+      {"FormClose", &THauptfenster::FormClose},
+      {"Timer1Timer", &THauptfenster::Timer1Timer},
       {"SchalterClick", &THauptfenster::SchalterClick},
   };
   return platform::FindPublished(this, kPublished, name);
@@ -121,7 +123,9 @@ platform::TFormBorderStyle BorderStyleNamed(const std::string& name,
   return otherwise;
 }
 
-bool ImageButtons() { return BarSettings.BilderButtons != 0; }
+bool ImageButtons() {
+  return BarSettings.BilderButtons != 0;
+}
 
 }  // namespace
 
@@ -177,8 +181,7 @@ void THauptfenster::FormShow(TObject*) {
 
   SizeBar(Form1, BuildButtons(Form1, 1));
   ScreenGeometry.Bar1Height = Form1->Height();
-  Form1->SetLeft(
-      core::BarLeft(BarSettings.xpos, 0, ScreenGeometry.Monitor1Width, Form1->Width()));
+  Form1->SetLeft(core::BarLeft(BarSettings.xpos, 0, ScreenGeometry.Monitor1Width, Form1->Width()));
   Form1->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor1Height, Form1->Height()));
   Form1->SetBorderStyle(BorderStyle());
   SetVisible(false);
@@ -252,6 +255,6 @@ void THauptfenster::SchalterClick(TObject* Sender) {
 // ---- About ----
 
 void ShowAbout() {
-  platform::ShowMessage("Tastrum Version " + Version + "\r\r" + "Programmiert mit Falkett" +
-                        "\r" + "von Quarnholt." + "\r\r" + "Nov' 2021");
+  platform::ShowMessage("Tastrum Version " + Version + "\r\r" + "Programmiert mit Falkett" + "\r" +
+                        "von Quarnholt." + "\r\r" + "Nov' 2021");
 }

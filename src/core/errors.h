@@ -14,7 +14,8 @@ class Exception : public std::runtime_error {
 // A file exists but cannot be read.
 class EFOpenError : public Exception {
  public:
-  explicit EFOpenError(const std::string& path) : Exception("Unable to open file \"" + path + "\"") {}
+  explicit EFOpenError(const std::string& path)
+      : Exception("Unable to open file \"" + path + "\"") {}
 };
 
 // A command could not be started.

@@ -40,7 +40,8 @@ class TProcess {
   std::uint64_t omitted_ = 0;
 };
 
-// For tests: when on, Execute works as on a kernel without pidfd_open and close_range.
-void SimulateOldKernelForTesting(bool on);
+// For tests: when on, Execute takes the paths meant for systems without pidfd_open, CLONE_PIDFD,
+// close_range or splice.
+void UseFallbacksForTesting(bool on);
 
 }  // namespace core

@@ -13,7 +13,9 @@
 
 namespace platform {
 
-std::string ToolkitText(std::string_view text) { return core::ToValidUtf8(text); }
+std::string ToolkitText(std::string_view text) {
+  return core::ToValidUtf8(text);
+}
 
 // ---- TBitmap ----
 
@@ -60,7 +62,9 @@ void TBitmap::LoadFromFile(const std::string& path) {
   if (changed_) changed_();
 }
 
-bool TBitmap::Empty() const { return native_->pixbuf == nullptr; }
+bool TBitmap::Empty() const {
+  return native_->pixbuf == nullptr;
+}
 int TBitmap::Width() const {
   return native_->pixbuf ? gdk_pixbuf_get_width(native_->pixbuf) : 0;
 }
@@ -121,7 +125,8 @@ void TControl::Click() {
 
 void TControl::SetParent(TForm* parent) {
   if (parent == parent_) return;
-  if (parent_ != nullptr) gtk_container_remove(GTK_CONTAINER(parent_->native_->client), native_->widget);
+  if (parent_ != nullptr)
+    gtk_container_remove(GTK_CONTAINER(parent_->native_->client), native_->widget);
   parent_ = parent;
   if (parent_ != nullptr)
     gtk_fixed_put(GTK_FIXED(parent_->native_->client), native_->widget, left_, top_);

@@ -73,8 +73,8 @@ int RunDialog(GtkMessageType type, const std::string& title, std::string_view te
   const std::string shown = ToolkitText(core::NormalizeLineBreaks(text));
   TForm* focused = Application != nullptr ? Application->ActiveForm() : nullptr;
   GtkWindow* parent = focused != nullptr ? TFormAccess::Window(focused) : nullptr;
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
-                                             "%s", shown.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", shown.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, GTK_RESPONSE_OK);

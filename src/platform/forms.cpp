@@ -13,7 +13,9 @@ namespace platform {
 
 namespace {
 
-bool IsResizable(TFormBorderStyle style) { return style == bsSizeable || style == bsSizeToolWin; }
+bool IsResizable(TFormBorderStyle style) {
+  return style == bsSizeable || style == bsSizeToolWin;
+}
 
 GdkWMDecoration Decorations(TFormBorderStyle style, TBorderIcons icons) {
   unsigned decorations = 0;
@@ -104,8 +106,7 @@ struct TFormEvents {
     auto* form = static_cast<TForm*>(self);
     const bool was_pressed = form->native_->left_pressed;
     form->native_->left_pressed = false;
-    if (event->button == 1 && was_pressed && form->OnClick)
-      Guard([&] { form->OnClick(form); });
+    if (event->button == 1 && was_pressed && form->OnClick) Guard([&] { form->OnClick(form); });
     return FALSE;
   }
 
@@ -124,8 +125,8 @@ TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Na
   native_->client = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), native_->client);
   gtk_widget_show(native_->client);
-  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                    GDK_STRUCTURE_MASK);
+  gtk_widget_add_events(window,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_STRUCTURE_MASK);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
   g_signal_connect(window, "button-press-event", G_CALLBACK(TFormEvents::ButtonPress), this);
@@ -141,7 +142,9 @@ TForm::~TForm() {
   g_object_unref(native_->window);
 }
 
-TMethod TForm::MethodAddress(std::string_view) { return {}; }
+TMethod TForm::MethodAddress(std::string_view) {
+  return {};
+}
 
 void TForm::CreateFromDescription() {
   const TFormDescription* description = Description();
@@ -210,9 +213,13 @@ void TForm::CreateHandle() {
   ApplyTaskbarHint();
 }
 
-bool TForm::HandleAllocated() const { return gtk_widget_get_realized(native_->window); }
+bool TForm::HandleAllocated() const {
+  return gtk_widget_get_realized(native_->window);
+}
 
-bool TForm::Active() const { return gtk_window_is_active(GTK_WINDOW(native_->window)); }
+bool TForm::Active() const {
+  return gtk_window_is_active(GTK_WINDOW(native_->window));
+}
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
   border_style_ = style;
@@ -260,7 +267,9 @@ void TForm::SetColor(TColor color) {
   gtk_widget_modify_bg(native_->window, GTK_STATE_NORMAL, &native);
 }
 
-void TForm::SetPosition(TPosition position) { position_ = position; }
+void TForm::SetPosition(TPosition position) {
+  position_ = position;
+}
 
 void TForm::SetLeft(std::int32_t value) {
   left_ = value;
@@ -296,8 +305,11 @@ void TForm::ApplyGeometry() {
   limits.min_height = IsResizable(border_style_) ? 1 : height;
   limits.max_width = IsResizable(border_style_) ? G_MAXSHORT : width;
   limits.max_height = IsResizable(border_style_) ? G_MAXSHORT : height;
-  gtk_window_set_geometry_hints(window, nullptr, &limits,
-                                GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  // The place is the user's own setting: window managers keep such a place exactly, where
+  // they would push a place chosen by the program onto the screen.
+  gtk_window_set_geometry_hints(
+      window, nullptr, &limits,
+      GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_USER_POS));
   gtk_window_set_resizable(window, IsResizable(border_style_));
   if (width != native_->asked_width || height != native_->asked_height) {
     native_->asked_width = width;
@@ -350,7 +362,9 @@ void TForm::Show() {
   if (visible_ && native_->window->window != nullptr) gdk_window_raise(native_->window->window);
 }
 
-void TForm::Hide() { SetVisible(false); }
+void TForm::Hide() {
+  SetVisible(false);
+}
 
 void TForm::Close() {
   const bool is_main = Application != nullptr && Application->MainForm() == this;

@@ -62,7 +62,8 @@ TMethod FindPublished(F* self, const TPublished<F> (&table)[N], std::string_view
     if (entry.Name != name) continue;
     if (entry.notify) return TNotifyEvent([self, m = entry.notify](TObject* s) { (self->*m)(s); });
     if (entry.close)
-      return TCloseEvent([self, m = entry.close](TObject* s, TCloseAction& a) { (self->*m)(s, a); });
+      return TCloseEvent(
+          [self, m = entry.close](TObject* s, TCloseAction& a) { (self->*m)(s, a); });
     return TMouseEvent([self, m = entry.mouse](TObject* s, TMouseButton b, TShiftState st, int x,
                                                int y) { (self->*m)(s, b, st, x, y); });
   }

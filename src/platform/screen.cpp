@@ -6,7 +6,9 @@ namespace platform {
 
 TScreen* Screen = nullptr;
 
-int TScreen::MonitorCount() const { return gdk_screen_get_n_monitors(gdk_screen_get_default()); }
+int TScreen::MonitorCount() const {
+  return gdk_screen_get_n_monitors(gdk_screen_get_default());
+}
 
 TMonitorRect TScreen::Monitor(int index) const {
   GdkScreen* screen = gdk_screen_get_default();
@@ -16,6 +18,8 @@ TMonitorRect TScreen::Monitor(int index) const {
   return {area.x, area.y, area.width, area.height};
 }
 
-std::int32_t TScreen::DesktopWidth() const { return gdk_screen_get_width(gdk_screen_get_default()); }
+std::int32_t TScreen::DesktopWidth() const {
+  return gdk_screen_get_width(gdk_screen_get_default());
+}
 
 }  // namespace platform

@@ -1,0 +1,54 @@
+#include "display_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace core {
+namespace {
+
+TEST(NormalizeLineBreaks, EachBreakBecomesOneLineFeed) {
+  const struct {
+    std::string text;
+    std::string normal;
+  } cases[] = {
+      {"", ""},           {"plain", "plain"},   {"a\rb\nc\r\nd\n\re", "a\nb\nc\nd\ne"},
+      {"\r\r", "\n\n"},   {"\n\n", "\n\n"},     {"\r\n\r", "\n\n"},
+      {"\n\r\n", "\n\n"}, {"\r\n\n\r", "\n\n"}, {"end\r", "end\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalizeLineBreaks(c.text), c.normal);
+}
+
+TEST(ToValidUtf8, BadBytesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string text;
+    std::string valid;
+  } cases[] = {
+      {"", ""},
+      {"tab\there \x7F ok", "tab\there \x7F ok"},
+      {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\xC2\x80\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
+       "\xC2\x80\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+      {"\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80"},  // just around the surrogates
+      {std::string("a\0b", 3), "a" + r + "b"},
+      {"\xFF", r},
+      {"\x80x", r + "x"},                                // stray continuation byte
+      {"\xC0\xAF", r + r},                               // overlong slash
+      {"\xC1\xBF", r + r},                               // overlong
+      {"\xE0\x80\xAF", r + r + r},                       // overlong, three bytes
+      {"\xF0\x80\x80\xAF", r + r + r + r},               // overlong, four bytes
+      {"\xED\xA0\x80", r + r + r},                       // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},               // beyond U+10FFFF
+      {"\xF5\x80", r + r},                               // never a start byte
+      {"a\xE2\x82", "a" + r + r},                        // cut off at the end
+      {"\xE2\x82z\xC3", r + r + "z" + r},                // cut off before an ASCII byte
+      {"\xF0\x9F\x98\xC3\xA4", r + r + r + "\xC3\xA4"},  // cut off before a good sequence
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToValidUtf8(c.text), c.valid) << "text: [" << c.text << "]";
+  }
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,445 @@
+#include "process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.h"
+
+namespace core {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+std::string Helper(const std::string& name) {
+  return std::string(TEST_HELPER_DIR) + "/" + name;
+}
+
+// The bytes that the write_bytes helper writes.
+char PatternByte(std::size_t i) {
+  return static_cast<char>((i * 7 + i / 251) & 0xFF);
+}
+
+// Where `text` first differs from the helper's pattern, or npos.
+std::size_t PatternMismatch(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != PatternByte(i)) return i;
+  }
+  return std::string_view::npos;
+}
+
+struct Result {
+  std::string output;
+  std::uint64_t omitted = 0;
+};
+
+Result RunCommand(const std::string& command, std::size_t limit = TProcess::kDefaultOutputLimit) {
+  TProcess process;
+  process.CommandLine = command;
+  process.Options = poWaitOnExit | poUsePipes;
+  process.OutputLimit = limit;
+  process.Execute();
+  return {process.Output(), process.OmittedBytes()};
+}
+
+std::string ErrorOf(const std::string& command) {
+  try {
+    RunCommand(command);
+  } catch (const EProcess& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+std::vector<int> OpenFds() {
+  std::vector<int> fds;
+  DIR* dir = opendir("/proc/self/fd");
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir)) {
+      fds.push_back(std::atoi(entry->d_name));
+    }
+  }
+  closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// Runs `body` in a forked copy of this process, for cases that would spoil the test process
+// itself (closed standard descriptors, resource limits). Returns what went wrong, or "".
+std::string InChild(const std::function<std::string()>& body) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    std::string failure;
+    try {
+      failure = body();
+    } catch (const std::exception& error) {
+      failure = std::string("exception: ") + error.what();
+    }
+    if (!failure.empty() && write(report[1], failure.data(), failure.size()) < 0) _exit(2);
+    _exit(failure.empty() ? 0 : 1);
+  }
+  close(report[1]);
+  std::string failure;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0) failure.append(buffer, n);
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) failure = "child died";
+  return failure;
+}
+
+// Checks around every test that the runner leaks no descriptor and leaves no child behind.
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fds_before_ = OpenFds(); }
+  void TearDown() override {
+    UseFallbacksForTesting(false);
+    EXPECT_EQ(OpenFds(), fds_before_);
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+
+ private:
+  std::vector<int> fds_before_;
+};
+
+// The same cases on a current kernel and as on one without pidfd_open and close_range.
+class ProcessTest : public RunnerTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    RunnerTest::SetUp();
+    UseFallbacksForTesting(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ProcessTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fallbacks" : "Current"; });
+
+TEST_P(ProcessTest, DrainsBothPipesAtOnce) {
+  const struct {
+    std::size_t out, err;
+  } cases[] = {{kMiB, kMiB}, {0, kMiB}, {3 * kMiB + 5, 0}, {1, 1}, {0, 0}};
+  for (const auto& c : cases) {
+    const Result result = RunCommand(Helper("write_bytes") + " " + std::to_string(c.out) + " " +
+                                     std::to_string(c.err));
+    EXPECT_EQ(result.output.size(), c.out);
+    EXPECT_EQ(PatternMismatch(result.output), std::string_view::npos);
+    EXPECT_EQ(result.omitted, 0u);
+  }
+}
+
+TEST_P(ProcessTest, KeepsOutputUpToTheLimitAndCountsTheRest) {
+  const struct {
+    std::size_t limit, written;
+  } cases[] = {{1000, kMiB}, {0, 100}, {100, 100}, {kMiB + 1, kMiB}, {70000, 3 * kMiB}};
+  for (const auto& c : cases) {
+    const Result result =
+        RunCommand(Helper("write_bytes") + " " + std::to_string(c.written) + " 1000", c.limit);
+    const std::size_t kept = std::min(c.limit, c.written);
+    EXPECT_EQ(result.output.size(), kept) << "limit " << c.limit;
+    EXPECT_EQ(PatternMismatch(result.output), std::string_view::npos);
+    EXPECT_EQ(result.omitted, c.written - kept) << "limit " << c.limit;
+  }
+}
+
+TEST_P(ProcessTest, StandardInputIsAtEndOfFile) {
+  EXPECT_EQ(RunCommand(Helper("read_stdin")).output, "0\n");
+}
+
+TEST_P(ProcessTest, ReturnsWhenTheCommandEndsThoughABackgroundChildHoldsTheOutput) {
+  for (const char* mode : {"quiet", "busy"}) {
+    const std::string output = RunCommand(Helper("background_holder") + " " + mode).output;
+    int holder = 0;
+    ASSERT_EQ(std::sscanf(output.c_str(), "child %d\n", &holder), 1) << mode;
+    EXPECT_NE(output.find("parent done\n"), std::string::npos) << mode;
+    if (std::string_view(mode) == "quiet") {
+      // Still alive: Execute did not wait for the pipe's last writer.
+      EXPECT_EQ(kill(holder, 0), 0);
+    }
+    kill(holder, SIGKILL);
+  }
+}
+
+TEST_P(ProcessTest, CommandGetsExactlyTheStandardDescriptors) {
+  // Descriptors without close-on-exec, as another library might leave them.
+  const int null_fd = open("/dev/null", O_RDONLY);
+  const int high_fd = dup2(null_fd, 200);
+  int leaky_pipe[2];
+  ASSERT_EQ(pipe(leaky_pipe), 0);
+  EXPECT_EQ(RunCommand(Helper("list_fds")).output, "0 1 2\n");
+  for (int fd : {null_fd, high_fd, leaky_pipe[0], leaky_pipe[1]}) close(fd);
+}
+
+TEST_P(ProcessTest, WorksWhenOurOwnStandardDescriptorsAreClosed) {
+  const bool fallbacks = GetParam();
+  const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+  for (const auto& closed : closed_sets) {
+    const std::string failure = InChild([&]() -> std::string {
+      UseFallbacksForTesting(fallbacks);
+      for (int fd : closed) close(fd);
+      const std::string fds = RunCommand(Helper("list_fds")).output;
+      if (fds != "0 1 2\n") return "descriptors: " + fds;
+      const std::string input = RunCommand(Helper("read_stdin")).output;
+      if (input != "0\n") return "input: " + input;
+      const Result both = RunCommand(Helper("write_bytes") + " 100000 100000");
+      if (both.output.size() != 100000 || PatternMismatch(both.output) != std::string_view::npos) {
+        return "output of " + std::to_string(both.output.size()) + " bytes";
+      }
+      return "";
+    });
+    EXPECT_EQ(failure, "") << "closed " << closed.size() << " from " << closed.front();
+  }
+}
+
+TEST_P(ProcessTest, CommandStartsWithDefaultSignalsAndEmptyMask) {
+  const int ignored[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD, SIGRTMIN + 3};
+  const int caught[] = {SIGUSR2, SIGALRM};
+  struct sigaction saved[NSIG];
+  for (int sig : ignored) {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigaction(sig, &action, &saved[sig]);
+  }
+  for (int sig : caught) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigaction(sig, &action, &saved[sig]);
+  }
+  sigset_t blocked;
+  sigset_t old_mask;
+  sigemptyset(&blocked);
+  for (int sig : {SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN + 5}) sigaddset(&blocked, sig);
+  sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+
+  const std::string state = RunCommand(Helper("signal_state")).output;
+  sigset_t mask_after;
+  sigprocmask(SIG_SETMASK, nullptr, &mask_after);
+
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  for (int sig : ignored) sigaction(sig, &saved[sig], nullptr);
+  for (int sig : caught) sigaction(sig, &saved[sig], nullptr);
+
+  EXPECT_EQ(state, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  for (int sig : {SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN + 5}) {
+    EXPECT_TRUE(sigismember(&mask_after, sig)) << "our mask lost signal " << sig;
+  }
+  EXPECT_FALSE(sigismember(&mask_after, SIGTERM)) << "our mask gained signals";
+}
+
+TEST_P(ProcessTest, ArgumentsAreTheWordsAsSplit) {
+  using namespace std::string_literals;
+  EXPECT_EQ(
+      RunCommand("\"" + Helper("print_argv") + "\" 'two words' \"\" x\\ y --name=\"a b\" \"it's\"")
+          .output,
+      Helper("print_argv") + "\0two words\0x\\\0y\0--name=\"a b\"\0it's\0"s);
+}
+
+TEST_P(ProcessTest, ExitStatusAndSignalsAreNotErrors) {
+  for (const char* how : {"exit 0", "exit 3", "exit 255", "signal 9", "signal 11", "signal 15"}) {
+    EXPECT_EQ(RunCommand(Helper("end_with") + " " + how).output, "before\n") << how;
+  }
+}
+
+TEST_F(RunnerTest, OnlyWaitAndPipesIsSupported) {
+  for (TProcessOptions options : {0u, unsigned{poWaitOnExit}, unsigned{poUsePipes}}) {
+    TProcess process;
+    process.CommandLine = Helper("list_fds");
+    process.Options = options;
+    EXPECT_THROW(process.Execute(), EProcess);
+  }
+}
+
+TEST_F(RunnerTest, PipeFailureClosesThePipesAlreadyMade) {
+  const std::string failure = InChild([]() -> std::string {
+    // Leave exactly `spare` descriptors, fill them again afterwards and count: every pipe end that
+    // Execute made must have been closed again.
+    const rlimit limit{static_cast<rlim_t>(OpenFds().back() + 32),
+                       static_cast<rlim_t>(OpenFds().back() + 32)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    for (int spare = 0; spare <= 6; ++spare) {
+      for (int i = 0; i < spare; ++i) {
+        close(fillers.back());
+        fillers.pop_back();
+      }
+      std::string outcome;
+      try {
+        outcome = RunCommand(Helper("list_fds")).output;
+      } catch (const EProcess& error) {
+        outcome = error.what();
+      }
+      // Six ends fit; then only the process descriptor is missing, and the slower wait is used.
+      const std::string expected = spare < 6 ? "Failed to create pipes" : "0 1 2\n";
+      if (outcome != expected) return std::to_string(spare) + " spare: " + outcome;
+      int refilled = 0;
+      for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0; ++refilled) {
+        fillers.push_back(fd);
+      }
+      if (refilled != spare)
+        return std::to_string(spare) + " spare, refilled " + std::to_string(refilled);
+    }
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+TEST_F(RunnerTest, OutOfMemoryForTheOutputDropsTheRestInsteadOfFailing) {
+  const std::string failure = InChild([]() -> std::string {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::size_t vm_kib = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) vm_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
+    }
+    const rlim_t room = static_cast<rlim_t>(vm_kib * 1024 + 40 * kMiB);
+    const rlimit limit{room, room};
+    if (vm_kib == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit failed";
+    const std::size_t written = 64 * kMiB;
+    TProcess process;  // looked at in place: a copy of the output would not fit either
+    process.CommandLine = Helper("write_bytes") + " " + std::to_string(written) + " 0";
+    process.Options = poWaitOnExit | poUsePipes;
+    process.OutputLimit = std::size_t{1} << 40;
+    process.Execute();
+    const std::string& output = process.Output();
+    if (output.size() >= written || output.empty()) return "kept " + std::to_string(output.size());
+    if (output.size() + process.OmittedBytes() != written) return "bytes lost";
+    if (PatternMismatch(output) != std::string_view::npos) return "output garbled";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+// Cases that depend on the current directory and PATH: each runs in a fresh directory, with
+// PATH set to its bin folder, and both are restored afterwards.
+class LookupTest : public RunnerTest {
+ protected:
+  void SetUp() override {
+    RunnerTest::SetUp();
+    char pattern[] = "/tmp/tastrum-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    old_cwd_ = std::filesystem::current_path();
+    if (const char* path = std::getenv("PATH")) old_path_ = path;
+    std::filesystem::create_directory(root_ / "bin");
+    std::filesystem::current_path(root_);
+    setenv("PATH", (root_ / "bin").c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    if (old_path_) {
+      setenv("PATH", old_path_->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+    std::filesystem::remove_all(root_);
+    RunnerTest::TearDown();
+  }
+  void WriteFile(const std::string& relative, const std::string& content, mode_t mode) {
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+    chmod(path.c_str(), mode);
+  }
+  void CopyHelper(const std::string& helper, const std::string& relative) {
+    std::filesystem::create_directories((root_ / relative).parent_path());
+    std::filesystem::copy_file(Helper(helper), root_ / relative);
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path old_cwd_;
+  std::optional<std::string> old_path_;
+};
+
+TEST_F(LookupTest, ErrorMessages) {
+  const struct {
+    std::string command;
+    std::string message;
+  } cases[] = {
+      {"", "Cannot execute empty command-line"},
+      {"???", "Executable not found: \"???\""},
+      {"   ", "Executable not found: \"   \""},
+      {"\t\"\" ''", "Executable not found: \"\t\"\" ''\""},
+      {"\"no such\" -x", "Executable not found: \"no such\""},
+      {"print_argv", "Executable not found: \"print_argv\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.command), c.message);
+
+  // Without PATH nothing is searched, not even a default list of folders.
+  CopyHelper("print_argv", "bin/print_argv");
+  for (const char* path : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
+    if (path == nullptr) {
+      unsetenv("PATH");
+    } else {
+      setenv("PATH", path, 1);
+    }
+    EXPECT_EQ(ErrorOf("print_argv"), "Executable not found: \"print_argv\"");
+    EXPECT_EQ(ErrorOf("true"), "Executable not found: \"true\"");
+  }
+}
+
+TEST_F(LookupTest, FindsTheProgramAndPassesTheWordNotThePath) {
+  using namespace std::string_literals;
+  CopyHelper("print_argv", "bin/tool");
+  CopyHelper("print_argv", "bin/sub/deep");
+  CopyHelper("print_argv", "my tools/run");
+  CopyHelper("print_argv", "local");
+  EXPECT_EQ(RunCommand("tool a").output, "tool\0a\0"s);
+  EXPECT_EQ(RunCommand("sub/deep").output, "sub/deep\0"s);
+  EXPECT_EQ(RunCommand("local").output, "local\0"s);
+  const std::string quoted = "\"" + (root_ / "my tools/run").string() + "\" -v";
+  EXPECT_EQ(RunCommand(quoted).output, (root_ / "my tools/run").string() + "\0-v\0"s);
+}
+
+TEST_F(LookupTest, WhatCannotRunGivesEmptyOutputAndNoError) {
+  CopyHelper("print_argv", "bin/tool");
+  CopyHelper("print_argv", "bin/folder");
+  const struct {
+    std::string what;
+    std::function<void()> make;
+    std::string command;
+    std::string output;
+  } cases[] = {
+      {"script without interpreter line", [&] { WriteFile("script", "echo started\n", 0755); },
+       "./script", ""},
+      {"script with one", [&] { WriteFile("hashbang", "#!/bin/sh\necho started\n", 0755); },
+       "./hashbang", "started\n"},
+      {"file without execute permission in the current directory wins",
+       [&] { WriteFile("tool", "#!/bin/sh\necho started\n", 0644); }, "tool", ""},
+      {"directory in the current directory wins",
+       [&] { std::filesystem::create_directory(root_ / "folder"); }, "folder", ""},
+      {"directory along PATH", [&] { std::filesystem::create_directory(root_ / "bin/dir"); }, "dir",
+       ""},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    std::string output = "(error)";
+    EXPECT_NO_THROW(output = RunCommand(c.command).output) << c.what;
+    EXPECT_EQ(output, c.output) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace core
