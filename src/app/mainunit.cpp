@@ -127,6 +127,20 @@ bool ImageButtons() {
   return BarSettings.BilderButtons != 0;
 }
 
+// A new button on its bar, its properties set in the bars' fixed order.
+void PutButton(platform::TButton* button, platform::TForm* bar, std::int32_t slot,
+               const std::string& caption, const core::TRect& place,
+               const platform::TNotifyEvent& click) {
+  button->SetParent(bar);
+  button->Tag = slot;
+  button->SetCaption(caption);
+  button->SetTop(place.Top);
+  button->SetLeft(place.Left);
+  button->SetHeight(place.Height);
+  button->SetWidth(place.Width);
+  button->OnClick = click;
+}
+
 }  // namespace
 
 // Makes the buttons of one bar; returns the number of grid rows used.
@@ -136,29 +150,15 @@ std::int32_t THauptfenster::BuildButtons(platform::TForm* bar, int bar_number) {
   for (std::int32_t i = 1; i <= BarSettings.ButtonAnzahl; ++i) {
     TButtonSlot& slot = ButtonTable[i];
     if (!ImageButtons()) {
-      const core::TRect place = core::TextButtonRect(i, BarSettings.Width);
       auto* button = new platform::TButton(bar);
-      button->SetParent(bar);
-      button->Tag = i;
-      button->SetCaption(slot.Name);
-      button->SetTop(place.Top);
-      button->SetLeft(place.Left);
-      button->SetHeight(place.Height);
-      button->SetWidth(place.Width);
-      button->OnClick = click;
+      PutButton(button, bar, i, slot.Name, core::TextButtonRect(i, BarSettings.Width), click);
       (bar_number == 1 ? slot.TextButton1 : slot.TextButton2) = button;
     } else {
-      const core::TRect place =
-          core::ImageButtonRect(grid.Column, grid.Row, BarSettings.BWidth, BarSettings.BHeight);
       auto* button = new platform::TBitBtn(bar);
-      button->SetParent(bar);
-      button->Tag = i;
-      button->SetCaption("");
-      button->SetTop(place.Top);
-      button->SetLeft(place.Left);
-      button->SetHeight(place.Height);
-      button->SetWidth(place.Width);
-      button->OnClick = click;
+      PutButton(
+          button, bar, i, "",
+          core::ImageButtonRect(grid.Column, grid.Row, BarSettings.BWidth, BarSettings.BHeight),
+          click);
       (bar_number == 1 ? slot.ImageButton1 : slot.ImageButton2) = button;
       grid.Advance(i, BarSettings.ButtonAnzahl, BarSettings.Spalten);
     }
