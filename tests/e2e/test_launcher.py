@@ -1,0 +1,279 @@
+"""Command launcher end to end: real clicks on the bars run commands without a shell.
+
+The commands run in the program's folder (its working directory here), so their traces are files
+there. Output boxes and error dialogs are read back from the accessibility bus.
+"""
+
+from __future__ import annotations
+
+import textwrap
+import unittest
+from pathlib import Path
+
+from xenv import (AccessibilityBus, A11yButton, A11yWindow, ProgramRun, TwoMonitorDisplay,
+                  XvfbDisplay, wait_until)
+
+ERROR_TAIL = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."
+
+
+def settings(text: str) -> bytes:
+    return textwrap.dedent(text).lstrip().encode()
+
+
+def button_sections(commands: list[tuple[str | None, int]]) -> str:
+    """[ButtonN] sections for (exec or None for the default, BefehlsAusgabeAnzeigen)."""
+    lines = []
+    for i, (command, show) in enumerate(commands, 1):
+        lines.append(f"[Button{i}]")
+        if command is not None:
+            lines.append(f"exec={command}")
+        lines.append(f"BefehlsAusgabeAnzeigen={show}")
+    return "\n".join(lines) + "\n"
+
+
+def file_text(path: Path) -> str | None:
+    try:
+        return path.read_text()
+    except OSError:
+        return None
+
+
+class LauncherTestCase(unittest.TestCase):
+    """A display with an accessibility bus for the whole class; one program per test."""
+
+    DISPLAY = XvfbDisplay
+    WINDOW_MANAGER = True
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.display = cls.enterClassContext(cls.DISPLAY(window_manager=cls.WINDOW_MANAGER))
+        cls.bus = cls.enterClassContext(AccessibilityBus(cls.display))
+
+    def start(self, config: bytes, **kwargs) -> ProgramRun:
+        return self.enterContext(ProgramRun(self.bus.env, config, **kwargs))
+
+    def buttons(self, program: ProgramRun, title: str) -> list[A11yButton]:
+        """The buttons of the bar with this title, once it is shown."""
+        def found() -> list[A11yButton] | None:
+            frames = [w for w in self.bus.frames(program.pid) if w.name == title]
+            return list(frames[0].buttons) if len(frames) == 1 and frames[0].buttons else None
+
+        self.display.wait_for_window(title)
+        return wait_until(found, 10.0, 0.1, f"the buttons of {title!r}",
+                          seen=lambda: self.bus.windows(program.pid))
+
+    def click(self, button: A11yButton) -> None:
+        self.display.click(*button.center)
+
+    def wait_for_box(self, program: ProgramRun, kind: str = "Information") -> A11yWindow:
+        return self.bus.wait_for_dialog(program.pid, where=lambda d: d.name == kind)
+
+    def dialog_window(self, program: ProgramRun) -> int:
+        """The X window of the one dialog, which is modal."""
+        def found() -> int | None:
+            windows = [w for w in self.display.windows_of_pid(program.pid)
+                       if "_NET_WM_STATE_MODAL" in self.display.net_wm_state(w)]
+            return windows[0] if len(windows) == 1 else None
+
+        return wait_until(found, 10.0, what="one modal window",
+                          seen=self.display.describe_visible)
+
+    def close_box(self, program: ProgramRun, how: str) -> None:
+        """Closes the one dialog: "OK" by its button, a key name such as "Return" by that key."""
+        if how == "OK":
+            self.bus.click_button(program.pid, "OK")
+        else:
+            self.display.activate(self.dialog_window(program))
+            self.display.key(how)
+        self.bus.wait_no_dialog(program.pid)
+
+    def wait_for_file(self, path: Path, text: str) -> None:
+        wait_until(lambda: file_text(path) == text, 10.0, what=f"{path.name} holding {text!r}",
+                   seen=lambda: file_text(path))
+
+
+class OneMonitorTest(LauncherTestCase):
+
+    def test_click_runs_command_without_shell(self) -> None:
+        program = self.start(settings("""
+            [Programm]
+            ButtonAnzahl=2
+            AlleBildschirme=0
+            [Button1]
+            exec=touch "a b" 'c d' e\\ f
+            [Button2]
+            exec=sh -c "echo clicked $1 > marker" sh "x  y"
+        """))
+        buttons = self.buttons(program, "Tastrum")
+        self.click(buttons[0])
+        # Quotes group words and go; a backslash is an ordinary character.
+        wait_until(lambda: all((program.dir / n).exists() for n in ("a b", "c d", "e\\", "f")),
+                   10.0, what="the touched files",
+                   seen=lambda: sorted(p.name for p in program.dir.iterdir()))
+        self.click(buttons[1])
+        self.wait_for_file(program.dir / "marker", "clicked x y\n")
+        self.assertEqual(self.bus.dialogs(program.pid), [])
+        program.assert_running()
+
+    def test_output_box(self) -> None:
+        # (command, text shown, how the box is closed)
+        cases = [
+            ("printf 'a\\r\\nb\\rc'", "a\nb\nc\n", "OK"),
+            ("printf 'x\\n\\ry'", "x\n\ny\n", "Return"),
+            ("echo $HOME \"it's\" 'two  words' x\\ y", "$HOME it's two  words x\\ y\n", "Escape"),
+            ("sh -c \"echo fails; exit 3\"", "fails\n", "OK"),
+            # A background child keeps the output pipe open for 30 s; the box comes at once.
+            ("sh -c \"sleep 30 & echo done\"", "done\n", "OK"),
+            ("true", "", "Return"),
+            # Bytes that are not UTF-8, and NUL, show as U+FFFD; a tab stays.
+            ("printf 'a\\0b\\377c\\tz'", "a\ufffdb\ufffdc\tz\n", "OK"),
+            # A directory in the working directory is found but cannot run: empty output.
+            ("sub", "", "OK"),
+        ]
+        program = self.start(settings(f"""
+            [Programm]
+            ButtonAnzahl={len(cases)}
+            AlleBildschirme=0
+        """) + button_sections([(c[0], 1) for c in cases]).encode(),
+                             files={"sub/keep": b""})
+        buttons = self.buttons(program, "Tastrum")
+        for button, (command, text, how) in zip(buttons, cases):
+            with self.subTest(command):
+                self.click(button)
+                box = self.wait_for_box(program)
+                self.assertEqual((box.text, box.texts, box.button_names), (text, (), ["OK"]))
+                self.assertEqual(self.display.title(self.dialog_window(program)), "")
+                if command == "printf 'a\\r\\nb\\rc'":
+                    self.display.keep_screenshot("launcher-output-box")
+                self.close_box(program, how)
+        program.assert_running()
+
+    def test_hidden_output_still_waits_for_the_command(self) -> None:
+        # The first command holds the bar until released; a click meanwhile must wait for it.
+        hold = ("sh -c \"echo 1 start >> log; i=0; "
+                "while [ ! -e release ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+                "echo 1 end >> log\"")
+        for show in (0, 2):
+            config = settings("""
+                [Programm]
+                ButtonAnzahl=2
+                AlleBildschirme=0
+            """) + button_sections([(hold, show),
+                                    ("sh -c \"echo 2 >> log; echo zwei\"", 1)]).encode()
+            with self.subTest(show=show), ProgramRun(self.bus.env, config) as program:
+                buttons = self.buttons(program, "Tastrum")
+                log = program.dir / "log"
+                self.click(buttons[0])
+                self.wait_for_file(log, "1 start\n")
+                self.click(buttons[1])
+                (program.dir / "release").touch()
+                # The only box is the second command's, shown after the first one ended.
+                box = self.wait_for_box(program)
+                self.assertEqual(box.text, "zwei\n")
+                self.assertEqual(file_text(log), "1 start\n1 end\n2\n")
+                self.close_box(program, "OK")
+
+    def test_large_output(self) -> None:
+        # 1 MiB on each of standard output and standard error: 32768 lines of 32 bytes.
+        line = "0123456789abcdefghijklmnopqrstu\n"
+        program = self.start(settings(f"""
+            [Programm]
+            ButtonAnzahl=2
+            AlleBildschirme=0
+            [Button1]
+            exec=sh -c "yes {line[:-1]} | head -c {1 << 20}; head -c {1 << 20} /dev/zero >&2"
+            BefehlsAusgabeAnzeigen=1
+            [Button2]
+            exec=touch marker
+        """))
+        buttons = self.buttons(program, "Tastrum")
+        self.click(buttons[0])
+        box = self.bus.wait_for_dialog(program.pid, timeout=30.0)
+        self.assertEqual(box.name, "Information")
+        # The text is in a scrolled area, and the box stays on the screen with OK on it.
+        self.assertEqual(len(box.texts), 1)
+        self.assertEqual(len(box.texts[0]), 1 << 20)
+        self.assertEqual(box.texts[0], line * 32768)
+        window = self.dialog_window(program)
+        g = self.display.geometry(window)
+        self.assertTrue(0 <= g.x and g.x + g.width <= 1920 and 0 <= g.y
+                        and g.y + g.height <= 1080, self.display.describe(window))
+        (ok,) = box.buttons
+        self.assertTrue(ok.showing and g.x <= ok.x and ok.x + ok.width <= g.x + g.width
+                        and g.y <= ok.y and ok.y + ok.height <= g.y + g.height, ok)
+        self.display.keep_screenshot("launcher-large-output")
+        self.close_box(program, "Return")  # OK is the default button
+        self.click(buttons[1])
+        self.wait_for_file(program.dir / "marker", "")
+
+    def test_command_errors(self) -> None:
+        program = self.start(settings("""
+            [Programm]
+            ButtonAnzahl=4
+            AlleBildschirme=0
+            [Button2]
+            exec=
+            [Button3]
+            exec=/nonexistent/tool -x
+            [Button4]
+            exec=sh -c "echo ok >> log"
+        """))
+        buttons = self.buttons(program, "Tastrum")
+        # (button, message, how the dialog is closed); all three go back to the bar.
+        cases = [
+            (0, 'Executable not found: "???"', "OK"),
+            (1, "Cannot execute empty command-line", "Return"),
+            (2, 'Executable not found: "/nonexistent/tool"', "Escape"),
+            (0, 'Executable not found: "???"', "OK"),
+        ]
+        for index, message, how in cases:
+            with self.subTest(message=message, closed_by=how):
+                self.click(buttons[index])
+                dialog = self.wait_for_box(program, "Error")
+                self.assertEqual(dialog.text, message + "." + ERROR_TAIL)
+                self.assertEqual(sorted(dialog.button_names), ["Abort", "OK"])
+                self.assertEqual(self.display.title(self.dialog_window(program)), "tastrum")
+                if index == 0 and how == "OK":
+                    self.display.keep_screenshot("launcher-error")
+                self.close_box(program, how)
+        self.click(buttons[3])
+        self.wait_for_file(program.dir / "log", "ok\n")
+        program.assert_running()
+
+    def test_abort_ends_the_program(self) -> None:
+        program = self.start(b"")
+        buttons = self.buttons(program, "Tastrum (B1)")
+        self.click(buttons[1])
+        dialog = self.wait_for_box(program, "Error")
+        self.assertEqual(dialog.text, 'Executable not found: "???".' + ERROR_TAIL)
+        self.bus.click_button(program.pid, "Abort")
+        self.assertEqual(program.wait_exit(), 0)
+
+
+class TwoMonitorTest(LauncherTestCase):
+
+    DISPLAY = TwoMonitorDisplay
+    WINDOW_MANAGER = False  # clicks on both monitors (see TwoMonitorDisplay)
+
+    def test_second_bar_runs_the_same_commands(self) -> None:
+        program = self.start(settings("""
+            [Programm]
+            [Button1]
+            exec=sh -c "echo 1 >> log"
+            [Button2]
+            exec=sh -c "echo 2 >> log"
+        """))
+        first = self.buttons(program, "Tastrum (B1)")
+        second = self.buttons(program, "Tastrum (B2)")
+        self.assertGreaterEqual(second[0].x, 1920)
+        log = program.dir / "log"
+        self.click(second[1])
+        self.wait_for_file(log, "2\n")
+        self.click(second[0])
+        self.wait_for_file(log, "2\n1\n")
+        self.click(first[1])
+        self.wait_for_file(log, "2\n1\n2\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

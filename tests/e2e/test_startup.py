@@ -1,0 +1,233 @@
+"""Start-up end to end: settings file, bar building and placement, the unreadable settings file.
+
+Each test starts the real program beside its own settings file on a private display and reads the
+windows back: geometry and window manager hints from X, titles and button captions from the
+accessibility bus.
+"""
+
+from __future__ import annotations
+
+import tempfile
+import textwrap
+import unittest
+
+from xenv import (CONFIG_AS_DIRECTORY, AccessibilityBus, A11yWindow, FrameExtents, ProgramRun,
+                  TwoMonitorDisplay, XvfbDisplay, wait_until)
+
+# (caption, left, top, width, height) of a button, relative to its bar's client area.
+Button = tuple[str, int, int, int, int]
+
+
+def settings(text: str) -> bytes:
+    return textwrap.dedent(text).lstrip().encode()
+
+
+def text_buttons(captions: list[str], width: int = 300) -> list[Button]:
+    return [(c, 10, 30 * i - 20, width - 20, 25) for i, c in enumerate(captions, 1)]
+
+
+class BarTestCase(unittest.TestCase):
+    """A display with an accessibility bus for the whole class; one program per test."""
+
+    DISPLAY = XvfbDisplay
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.display = cls.enterClassContext(cls.DISPLAY())
+        cls.bus = cls.enterClassContext(AccessibilityBus(cls.display))
+
+    def start(self, config: bytes | object | None, **kwargs) -> ProgramRun:
+        return self.enterContext(ProgramRun(self.bus.env, config, **kwargs))
+
+    def frame(self, program: ProgramRun, title: str) -> A11yWindow:
+        """The program's showing frame with this title, once its buttons are on the bus."""
+        def found() -> A11yWindow | None:
+            frames = [w for w in self.bus.frames(program.pid) if w.name == title]
+            return frames[0] if len(frames) == 1 else None
+
+        return wait_until(found, 10.0, 0.1, f"frame {title!r} on the accessibility bus",
+                          seen=lambda: self.bus.windows(program.pid))
+
+    def assert_bar(self, program: ProgramRun, title: str, place: tuple[int, int, int, int],
+                   buttons: list[Button]) -> int:
+        """Checks a shown bar's client place and size and its buttons; returns its window."""
+        window = self.display.wait_for_window(title)
+        g = self.display.geometry(window)
+        self.assertEqual((g.x, g.y, g.width, g.height), place, self.display.describe(window))
+        frame = self.frame(program, title)
+        self.assertEqual([(b.name, b.x - g.x, b.y - g.y, b.width, b.height)
+                          for b in frame.buttons], buttons)
+        return window
+
+    def assert_undecorated(self, window: int) -> None:
+        self.assertEqual(self.display.frame_extents(window), FrameExtents())
+        self.assertEqual(self.display.motif_hints(window).decorations, frozenset())
+
+
+def effective(names: frozenset[str] | None, table: tuple[str, ...]) -> frozenset[str]:
+    """Motif function or decoration names in force ("all" turns the listed ones into removals)."""
+    names = names or frozenset()
+    return frozenset(table) - names - {"all"} if "all" in names else names
+
+
+class OneMonitorTest(BarTestCase):
+
+    def test_default_settings_without_file(self) -> None:
+        program = self.start(None)
+        bar = self.assert_bar(program, "Tastrum (B1)", (1600, 20, 300, 75),
+                              text_buttons(["1", "2"]))
+        self.assert_undecorated(bar)
+        self.assertFalse(self.display.skips_taskbar(bar))
+        self.display.keep_screenshot("startup-default")
+        # The second bar is built for a second monitor that is not there; the main window only
+        # carries the settings and is hidden before it is ever mapped.
+        for title in ("Tastrum (B2)", "Tastrum"):
+            windows = self.display.find_windows(title, visible_only=False)
+            self.assertEqual(len(windows), 1, title)
+            self.assertFalse(self.display.ever_managed(windows[0]),
+                             self.display.describe(windows[0]))
+        self.assertEqual([w.name for w in self.bus.frames(program.pid)], ["Tastrum (B1)"])
+
+    def test_layouts(self) -> None:
+        cases = [
+            ("image grid: 5 buttons in 2 columns, 3 rows", settings("""
+                [Programm]
+                BilderButtons=1
+                ButtonAnzahl=5
+                Spalten=2
+                BWidth=40
+                BHeight=30
+                AlleBildschirme=0
+             """), "Tastrum", (1920 - 20 - 105, 20, 105, 120),
+             [("", x, y, 40, 30) for x, y in ((10, 10), (55, 10), (10, 45), (55, 45), (10, 80))]),
+            ("own name, flush bottom right, 25 buttons capped at 20", settings("""
+                [Programm]
+                Name="Werkzeuge"
+                xpos=0
+                ypos=0
+                ButtonAnzahl=25
+                [Button20]
+                Name=Letzter
+                [Button21]
+                Name=Zuviel
+             """), "Werkzeuge", (1920 - 300, 1080 - 615, 300, 615),
+             text_buttons([str(i) for i in range(1, 20)] + ["Letzter"])),
+            ("byte order mark and carriage-return line ends",
+             b"\xef\xbb\xbf[Programm]\rName=Mit BOM\rxpos=100\rypos=0\rWidth=200\rButtonAnzahl=1\r"
+             b"AlleBildschirme=0\r[Button1]\rName=Eins\r",
+             "Mit BOM", (100, 1080 - 45, 200, 45), text_buttons(["Eins"], 200)),
+        ]
+        for what, config, title, place, buttons in cases:
+            with self.subTest(what), ProgramRun(self.bus.env, config) as program:
+                bar = self.assert_bar(program, title, place, buttons)
+                self.assert_undecorated(bar)
+
+    def test_titled_border_styles(self) -> None:
+        # (BorderStyle text, resizable); text that names no style gives the dialog style.
+        cases = [('"Single"', False), ("sizeable", True), ("SizeToolWin", True),
+                 ("Quatsch", False)]
+        for style, resizable in cases:
+            config = settings(f"""
+                [Programm]
+                BorderStyle={style}
+                AlleBildschirme=0
+            """)
+            with self.subTest(style), ProgramRun(self.bus.env, config) as program:
+                bar = self.display.wait_for_window("Tastrum")
+                extents = wait_until(lambda: self.display.frame_extents(bar).top > 0, 5.0,
+                                     what="a title bar", seen=lambda: self.display.describe(bar))
+                self.assertTrue(extents)
+                # The bar's place is its frame's corner; its size is the client area's.
+                self.assertEqual(self.display.frame_position(bar), (1600, 20))
+                g = self.display.geometry(bar)
+                self.assertEqual((g.width, g.height), (300, 75))
+                hints = self.display.motif_hints(bar)
+                functions = effective(hints.functions, ("all", "resize", "move", "minimize",
+                                                        "maximize", "close"))
+                decorations = effective(hints.decorations, ("all", "border", "resizeh", "title",
+                                                            "menu", "minimize", "maximize"))
+                self.assertLessEqual({"close", "move"}, functions)
+                self.assertIn("title", decorations)
+                self.assertEqual("resize" in functions, resizable, hints)
+                size = self.display.size_hints(bar)
+                fixed = size.min_size == size.max_size == (300, 75)
+                self.assertEqual(fixed, not resizable, size)
+                if not resizable:
+                    self.assertFalse({"minimize", "maximize"} & functions, hints)
+                self.assertEqual(self.frame(program, "Tastrum").button_names, ["1", "2"])
+
+    def test_unreadable_settings_file(self) -> None:
+        # A directory in the file's place: root reads every file, so this is the unreadable one.
+        for name, choice in (("tastrum", "Abort"), ("leiste.bin", "OK")):
+            with self.subTest(choice=choice), ProgramRun(self.bus.env, CONFIG_AS_DIRECTORY,
+                                                         name=name) as program:
+                dialog = self.bus.wait_for_dialog(program.pid)
+                self.assertEqual(dialog.text,
+                                 f'Unable to open file "{program.dir}/tastrum.cfg".\n\n'
+                                 "Press OK to ignore and risk data corruption.\n"
+                                 "Press Abort to kill the program.")
+                self.assertEqual(sorted(dialog.button_names), ["Abort", "OK"])
+                title = name.split(".")[0]
+                self.display.wait_for_window(title)
+                if choice == "Abort":
+                    self.bus.click_button(program.pid, "Abort")
+                    self.assertEqual(program.wait_exit(), 0)
+                    continue
+                self.display.keep_screenshot("startup-unreadable-settings")
+                self.bus.click_button(program.pid, "OK")
+                # Start values: no buttons, width 0 (1 pixel in X), height 15, no second bar, the
+                # dialog style, and xpos = ypos = 0 put the frame's corner at the monitor's
+                # bottom right corner less the bar's size.
+                bar = self.display.wait_for_window("Tastrum")
+                g = self.display.geometry(bar)
+                self.assertEqual((g.width, g.height), (1, 15))
+                wait_until(lambda: self.display.frame_extents(bar).top > 0, 5.0,
+                           what="a title bar", seen=lambda: self.display.describe(bar))
+                self.assertEqual(self.display.frame_position(bar), (1920, 1080 - 15))
+                self.assertEqual(self.frame(program, "Tastrum").buttons, ())
+                self.bus.wait_no_dialog(program.pid)
+                program.assert_running()
+
+    def test_settings_beside_the_real_program_file(self) -> None:
+        # Started through a link in another folder, from a third folder.
+        elsewhere = self.enterContext(tempfile.TemporaryDirectory())
+        program = self.start(settings("""
+            [Programm]
+            Name=Verlinkt
+            ButtonAnzahl=1
+        """), via_symlink=True, cwd=elsewhere)
+        self.assert_bar(program, "Verlinkt", (1600, 20, 300, 45), text_buttons(["1"]))
+
+
+class TwoMonitorTest(BarTestCase):
+    """Monitors (0, 0, 1920x1080) and (1920, 0, 1280x1024)."""
+
+    DISPLAY = TwoMonitorDisplay
+
+    def test_second_bar(self) -> None:
+        # (settings, first bar's place, second bar's place or None when it is not built)
+        cases = [
+            (b"", "Tastrum (B1)", (1600, 20), "Tastrum (B2)", (1920 + 1280 - 20 - 300, 20)),
+            (b"[Programm]\nxpos=1\nypos=0\n", "Tastrum (B1)", (1, 1080 - 75),
+             "Tastrum (B2)", (1920 + 1, 1024 - 75)),
+            (b"[Programm]\nAlleBildschirme=2\n", "Tastrum", (1600, 20), None, None),
+        ]
+        for config, title1, place1, title2, place2 in cases:
+            with self.subTest(config=config), ProgramRun(self.bus.env, config) as program:
+                buttons = text_buttons(["1", "2"])
+                bar1 = self.assert_bar(program, title1, (*place1, 300, 75), buttons)
+                self.assertFalse(self.display.skips_taskbar(bar1))
+                if title2 is None:
+                    self.assertEqual([w.name for w in self.bus.frames(program.pid)], [title1])
+                    self.assertEqual(self.display.windows_of_pid(program.pid), [bar1])
+                    continue
+                bar2 = self.assert_bar(program, title2, (*place2, 300, 75), buttons)
+                self.assert_undecorated(bar2)
+                self.assertTrue(wait_until(lambda: self.display.skips_taskbar(bar2), 5.0,
+                                           what="second bar out of the taskbar"))
+                if not config:
+                    self.display.keep_screenshot("startup-two-monitors")
+
+
+if __name__ == "__main__":
+    unittest.main()
