@@ -70,4 +70,24 @@ std::string ToValidUtf8(std::string_view text) {
   return result;
 }
 
+std::string BreakLongLines(std::string_view text, std::size_t max_characters) {
+  if (max_characters == 0) return std::string(text);
+  std::string result = StringWithCapacity(text.size() + text.size() / max_characters);
+  std::size_t characters = 0;
+  for (const char c : text) {
+    const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (c == '\n') {
+      characters = 0;
+    } else if (starts_character) {
+      if (characters == max_characters) {
+        result += '\n';
+        characters = 0;
+      }
+      ++characters;
+    }
+    result += c;
+  }
+  return result;
+}
+
 }  // namespace core

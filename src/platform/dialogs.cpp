@@ -19,6 +19,8 @@ constexpr int kAbortResponse = 1;
 // Beyond this much text a label is slow to lay out and cannot fit on a screen anyway.
 constexpr std::size_t kLabelTextLimit = 16 * 1024;
 constexpr int kLabelLineLimit = 60;
+// Longer lines are broken for the text view, which lays out a very long line slowly.
+constexpr std::size_t kViewLineLimit = 500;
 
 // The monitor the dialog will be centred on.
 GdkRectangle MonitorArea(GtkWidget* dialog) {
@@ -53,8 +55,9 @@ void ShowTextScrolled(GtkWidget* dialog, const std::string& text) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.data(),
-                           int(std::min<std::size_t>(text.size(), G_MAXINT)));
+  const std::string lines = core::BreakLongLines(text, kViewLineLimit);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), lines.data(),
+                           int(std::min<std::size_t>(lines.size(), G_MAXINT)));
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);

@@ -52,3 +52,22 @@ TEST(ToValidUtf8, BadBytesBecomeReplacementCharacters) {
 
 }  // namespace
 }  // namespace core
+
+TEST(BreakLongLines, CutsOnlyOverlongLinesAtCharacterBounds) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      {"", 3, ""},
+      {"abc\nabcd", 3, "abc\nabc\nd"},
+      {"abcdefg", 3, "abc\ndef\ng"},
+      {"abc\n", 3, "abc\n"},
+      // Two-byte characters are never split, and count as one each.
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 3, "\xC3\xA4\xC3\xB6\xC3\xBC\n\xC3\x9F"},
+      {"\xEF\xBF\xBD\xEF\xBF\xBDx", 2, "\xEF\xBF\xBD\xEF\xBF\xBD\nx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::BreakLongLines(c.text, c.max), c.expected) << c.text;
+  }
+}
