@@ -94,8 +94,9 @@ TEST(ReadSettings, ButtonCountIsCappedAtTwentyOnly) {
     const TSettingsFile s = Read("[Programm]\nButtonAnzahl=" + c.count + "\n" + sections);
     EXPECT_EQ(s.Bar.ButtonAnzahl, c.expected) << c.count;
     for (int i = 0; i < kMaxButtons; ++i) {
-      EXPECT_EQ(s.Buttons[i].Name, i < c.slots_read ? "B" + std::to_string(i + 1) : "")
-          << c.count << " slot " << i + 1;
+      std::string name = std::to_string(i + 1);
+      name.insert(0, 1, 'B');
+      EXPECT_EQ(s.Buttons[i].Name, i < c.slots_read ? name : "") << c.count << " slot " << i + 1;
     }
   }
 }
