@@ -25,6 +25,7 @@
 #include "big_string.h"
 #include "command_line.h"
 #include "errors.h"
+#include "unique_fd.h"
 
 extern char** environ;
 
@@ -33,30 +34,6 @@ namespace core {
 namespace {
 
 std::atomic<bool> g_use_fallbacks{false};
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~UniqueFd() { Reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    // Linux releases the descriptor even when close reports EINTR, so never retry.
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   UniqueFd read;

@@ -1,14 +1,12 @@
 #include "controls.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "application.h"
 #include "display_text.h"
 #include "errors.h"
+#include "file_bytes.h"
 #include "native.h"
 
 namespace platform {
@@ -30,10 +28,9 @@ TBitmap::TBitmap() : native_(std::make_unique<Native>()) {}
 TBitmap::~TBitmap() = default;
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  const std::optional<std::string> file = core::ReadWholeFile(path);
   if (!file) throw core::EFOpenError(path);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw core::EFOpenError(path);
+  const std::string& bytes = *file;
   // Recognised by content, whatever the name says.
   if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M')
     throw core::Exception("Wrong image format");

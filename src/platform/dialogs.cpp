@@ -9,7 +9,6 @@
 #include "application.h"
 #include "display_text.h"
 #include "native.h"
-#include "program_path.h"
 
 namespace platform {
 
@@ -100,9 +99,9 @@ void ShowErrorDialog(std::string_view message) {
   std::string text(message);
   if (text.empty() || text.back() != '.') text += '.';
   text += "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
-  std::string title = core::NameWithoutExtension(core::ProgramFilePath());
-  if (title.empty() && g_get_prgname() != nullptr) title = g_get_prgname();
-  if (RunDialog(GTK_MESSAGE_ERROR, title, text, true) == kAbortResponse) {
+  // The program file's name, as recorded when the toolkit was set up.
+  const char* name = g_get_prgname();
+  if (RunDialog(GTK_MESSAGE_ERROR, name != nullptr ? name : "", text, true) == kAbortResponse) {
     std::fflush(nullptr);
     _exit(0);
   }

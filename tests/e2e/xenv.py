@@ -366,27 +366,21 @@ def _ere_escape(text: str) -> str:
 # Displays
 
 
-class Display:
-    """An X display of our own, with the X queries and input; use XvfbDisplay or TwoMonitorDisplay.
+class _Session:
+    """A context manager owning a scratch folder and everything that its _start sets up.
 
-    name is the DISPLAY string, env the environment for programs on it.
+    Whatever _start registers on self._stack is undone on exit, and also when _start fails.
     """
 
-    def __init__(self, window_manager: bool) -> None:
-        self.window_manager = window_manager
-        self.name = ""  # DISPLAY string, such as ":3"
-        self.env: dict[str, str] = {}  # environment for children on this display
-        self.screen_size = (0, 0)
-        self.monitors: list[tuple[int, int, int, int]] = []  # (x, y, width, height) as GDK sees
+    WORKDIR_PREFIX = "tastrum-"
+
+    def __init__(self) -> None:
         self.workdir: Path | None = None
         self._stack = contextlib.ExitStack()
-        self._logs: dict[str, Path] = {}
 
-    # -- life cycle
-
-    def __enter__(self) -> Display:
+    def __enter__(self):
         try:
-            self.workdir = Path(tempfile.mkdtemp(prefix="tastrum-xenv-"))
+            self.workdir = Path(tempfile.mkdtemp(prefix=self.WORKDIR_PREFIX))
             self._stack.callback(shutil.rmtree, self.workdir, True)
             self._start()
         except BaseException:
@@ -399,6 +393,26 @@ class Display:
 
     def _start(self) -> None:
         raise NotImplementedError
+
+
+class Display(_Session):
+    """An X display of our own, with the X queries and input; use XvfbDisplay or TwoMonitorDisplay.
+
+    name is the DISPLAY string, env the environment for programs on it.
+    """
+
+    WORKDIR_PREFIX = "tastrum-xenv-"
+
+    def __init__(self, window_manager: bool) -> None:
+        super().__init__()
+        self.window_manager = window_manager
+        self.name = ""  # DISPLAY string, such as ":3"
+        self.env: dict[str, str] = {}  # environment for children on this display
+        self.screen_size = (0, 0)
+        self.monitors: list[tuple[int, int, int, int]] = []  # (x, y, width, height) as GDK sees
+        self._logs: dict[str, Path] = {}
+
+    # -- life cycle
 
     def _set_env(self) -> None:
         # A private runtime folder: GTK's accessibility sockets and dconf go here, not to ~/.cache.
@@ -867,33 +881,22 @@ class A11yWindow:
 DIALOG_ROLES = ("alert", "dialog")
 
 
-class AccessibilityBus:
+class AccessibilityBus(_Session):
     """A D-Bus session bus and an AT-SPI bus for a display (one per display).
 
     Programs started with env (GTK_MODULES=gail:atk-bridge) show their texts on it.
     """
 
+    WORKDIR_PREFIX = "tastrum-a11y-"
+
     def __init__(self, display: Display) -> None:
+        super().__init__()
         self.display = display
         self.env: dict[str, str] = {}
-        self._stack = contextlib.ExitStack()
-        self._workdir: Path | None = None
-
-    def __enter__(self) -> AccessibilityBus:
-        try:
-            self._start()
-        except BaseException:
-            self._stack.close()
-            raise
-        return self
-
-    def __exit__(self, *exc: object) -> None:
-        self._stack.close()
 
     def _start(self) -> None:
-        self._workdir = Path(tempfile.mkdtemp(prefix="tastrum-a11y-"))
-        self._stack.callback(shutil.rmtree, self._workdir, True)
-        log = self._workdir / "bus.log"
+        assert self.workdir is not None
+        log = self.workdir / "bus.log"
         # dbus-daemon itself rather than dbus-launch: it stays our child, so it is ended by pid
         # and reaped here, and no X11 autolaunch state is left behind.
         _, address = _spawn_reporting(
