@@ -10,7 +10,7 @@ import textwrap
 import unittest
 from pathlib import Path
 
-from xenv import (AccessibilityBus, A11yButton, A11yWindow, ProgramRun, TwoMonitorDisplay,
+from xharness import (AccessibilityBus, A11yButton, A11yWindow, ProgramRun, TwoMonitorDisplay,
                   XvfbDisplay, wait_until)
 
 ERROR_TAIL = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."

@@ -11,7 +11,7 @@ import tempfile
 import textwrap
 import unittest
 
-from xenv import (CONFIG_AS_DIRECTORY, AccessibilityBus, A11yWindow, FrameExtents, ProgramRun,
+from xharness import (CONFIG_AS_DIRECTORY, AccessibilityBus, A11yWindow, FrameExtents, ProgramRun,
                   TwoMonitorDisplay, XvfbDisplay, wait_until)
 
 # (caption, left, top, width, height) of a button, relative to its bar's client area.

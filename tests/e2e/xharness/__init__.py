@@ -1,0 +1,25 @@
+"""Private X displays, an accessibility bus and the program under test, for end-to-end tests.
+
+Every class here is a context manager that starts only its own processes and ends exactly those,
+by pid, on exit (also when the body fails). Every external command runs with a time limit, and every
+wait polls for a state with a time limit instead of sleeping.
+
+    with XvfbDisplay() as display, AccessibilityBus(display) as bus:
+        with ProgramRun(bus.env, config=b"[Programm]\\n") as program:
+            bar = display.wait_for_window("Tastrum (B1)")
+            print(display.geometry(bar), bus.frames(program.pid))
+
+Modules: procs (waiting, tools, processes), windows (reading windows back, input, pixels),
+xservers (the X servers), a11y (the accessibility bus), program (the program under test).
+"""
+
+from .a11y import A11yButton, A11yWindow, AccessibilityBus
+from .procs import SetupError, ToolError, run_tool, wait_for_exit, wait_until
+from .program import CONFIG_AS_DIRECTORY, ProgramRun
+from .windows import FrameExtents, Geometry, MotifHints, Screenshot, SizeHints
+from .xservers import Display, TwoMonitorDisplay, XvfbDisplay
+
+__all__ = ["A11yButton", "A11yWindow", "AccessibilityBus", "SetupError", "ToolError", "run_tool",
+           "wait_for_exit", "wait_until", "CONFIG_AS_DIRECTORY", "ProgramRun", "FrameExtents",
+           "Geometry", "MotifHints", "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay",
+           "XvfbDisplay"]

@@ -1,0 +1,125 @@
+"""The program under test, run as a copy in a fresh directory with its settings beside it."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+from typing import Mapping
+
+from .procs import SetupError, spawn, stop, tail, wait_for_exit
+
+# Passed as ProgramRun(config=...) to put a directory where the settings file would be.
+CONFIG_AS_DIRECTORY = object()
+
+
+
+class ProgramRun:
+    """Runs a copy of the program in a fresh directory, with a settings file beside it.
+
+    config: bytes for tastrum.cfg, CONFIG_AS_DIRECTORY for a directory of that name, or None for
+    no settings file. files: extra files by path relative to the program's directory (pictures).
+    cwd: working directory (default: the program's directory). binary: default $TASTRUM_BINARY.
+    name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed).
+    via_symlink: start it through a symbolic link in another directory.
+    """
+
+    CONFIG_NAME = "tastrum.cfg"
+
+    def __init__(self, env: Mapping[str, str], config: bytes | object | None, *,
+                 files: Mapping[str, bytes] | None = None, cwd: str | Path | None = None,
+                 binary: str | Path | None = None, name: str = "tastrum", folder: str = "app",
+                 via_symlink: bool = False) -> None:
+        self._env = dict(env)
+        self._config = config
+        self._files = dict(files or {})
+        self._cwd = cwd
+        self._binary = binary
+        self._name = name
+        self._folder = folder
+        self._via_symlink = via_symlink
+        self.dir: Path = Path()  # the program's directory
+        self.popen: subprocess.Popen | None = None
+        self._root: Path | None = None
+
+    @property
+    def pid(self) -> int:
+        assert self.popen is not None, "the program was not started"
+        return self.popen.pid
+
+    @property
+    def returncode(self) -> int | None:
+        """Exit status once ended (negative: killed by that signal), else None."""
+        return None if self.popen is None else self.popen.poll()
+
+    def __enter__(self) -> ProgramRun:
+        try:
+            self._start()
+        except BaseException:
+            self._close()
+            raise
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self._close()
+
+    def _start(self) -> None:
+        binary = self._binary or os.environ.get("TASTRUM_BINARY")
+        if not binary or not os.path.isfile(binary):
+            raise SetupError(f"program under test not found: TASTRUM_BINARY={binary!r}")
+        self._root = Path(tempfile.mkdtemp(prefix="tastrum-run-"))
+        self.dir = self._root / self._folder
+        self.dir.mkdir()
+        program = self.dir / self._name
+        shutil.copy2(binary, program)
+        config_path = self.dir / self.CONFIG_NAME
+        if self._config is CONFIG_AS_DIRECTORY:
+            config_path.mkdir()
+        elif isinstance(self._config, (bytes, bytearray)):
+            config_path.write_bytes(self._config)
+        elif self._config is not None:
+            raise TypeError("config must be bytes, CONFIG_AS_DIRECTORY or None")
+        for rel, data in self._files.items():
+            path = self.dir / rel
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+        start = program
+        if self._via_symlink:
+            (self._root / "link").mkdir()
+            start = self._root / "link" / self._name
+            start.symlink_to(program)
+        cwd = Path(self._cwd) if self._cwd is not None else self.dir
+        self.popen = spawn([str(start)], self._env, self._root / "stderr.txt", cwd=cwd,
+                            stdout_path=self._root / "stdout.txt")
+
+    def _close(self) -> None:
+        try:
+            stop(self.popen)
+        finally:
+            if self._root is not None:
+                shutil.rmtree(self._root, ignore_errors=True)
+
+    def stop(self) -> int | None:
+        """Ends the program (SIGTERM, then SIGKILL) and what it started; returns its status."""
+        stop(self.popen)
+        return self.returncode
+
+    def wait_exit(self, timeout: float = 10.0) -> int:
+        """Waits for the program to end by itself and returns its exit status."""
+        assert self.popen is not None
+        return wait_for_exit(self.popen, timeout, f"program {self._name}")
+
+    def assert_running(self) -> None:
+        """Fails with the program's error output when it has ended."""
+        if self.returncode is not None:
+            raise AssertionError(f"program ended with status {self.returncode}; "
+                                 f"stderr: {self.stderr()[-1500:]!r}")
+
+    def stdout(self) -> str:
+        return tail(self._root / "stdout.txt", 1 << 20) if self._root else ""
+
+    def stderr(self) -> str:
+        return tail(self._root / "stderr.txt", 1 << 20) if self._root else ""
+

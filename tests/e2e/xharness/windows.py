@@ -1,0 +1,425 @@
+"""Reading X windows back (geometry, properties, hints, pixels) and driving input on a display."""
+
+from __future__ import annotations
+
+import contextlib
+import dataclasses
+import os
+import re
+import subprocess
+from pathlib import Path
+from typing import Iterable, Sequence
+
+from .procs import TOOL_TIMEOUT, ToolError, run_tool, wait_until
+
+
+# ---------------------------------------------------------------------------------------------
+# Window data
+
+
+@dataclasses.dataclass(frozen=True)
+class Geometry:
+    """A window's place on the screen (absolute, client area without frame) and map state."""
+    x: int
+    y: int
+    width: int
+    height: int
+    map_state: str  # "IsViewable", "IsUnMapped" or "IsUnviewable"
+
+    @property
+    def viewable(self) -> bool:
+        return self.map_state == "IsViewable"
+
+
+@dataclasses.dataclass(frozen=True)
+class FrameExtents:
+    """Window manager frame around a client: _NET_FRAME_EXTENTS (all 0 when there is none)."""
+    left: int = 0
+    right: int = 0
+    top: int = 0
+    bottom: int = 0
+
+
+_MWM_FUNCTIONS = ("all", "resize", "move", "minimize", "maximize", "close")
+_MWM_DECORATIONS = ("all", "border", "resizeh", "title", "menu", "minimize", "maximize")
+
+
+@dataclasses.dataclass(frozen=True)
+class MotifHints:
+    """_MOTIF_WM_HINTS decoded; functions/decorations are None when their flag bit is not set.
+
+    By the Motif convention, when "all" is in a set the other names listed are the ones taken away.
+    """
+    raw: tuple[int, ...]
+    functions: frozenset[str] | None
+    decorations: frozenset[str] | None
+
+    @classmethod
+    def decode(cls, values: Sequence[int]) -> MotifHints:
+        values = tuple(values) + (0,) * (5 - len(values))
+
+        def names(bits: int, table: Sequence[str]) -> frozenset[str]:
+            return frozenset(n for i, n in enumerate(table) if bits & (1 << i))
+
+        flags = values[0]
+        return cls(raw=values,
+                   functions=names(values[1], _MWM_FUNCTIONS) if flags & 1 else None,
+                   decorations=names(values[2], _MWM_DECORATIONS) if flags & 2 else None)
+
+
+@dataclasses.dataclass(frozen=True)
+class SizeHints:
+    """WM_NORMAL_HINTS decoded; a field is None when its flag is not set."""
+    user_position: bool
+    program_position: bool
+    min_size: tuple[int, int] | None
+    max_size: tuple[int, int] | None
+    base_size: tuple[int, int] | None
+    gravity: int | None  # X gravity number: 1 NorthWest ... 10 Static
+
+    @classmethod
+    def decode(cls, v: Sequence[int]) -> SizeHints:
+        v = tuple(v) + (0,) * (18 - len(v))
+        flags = v[0]
+        return cls(user_position=bool(flags & 1), program_position=bool(flags & 4),
+                   min_size=(v[5], v[6]) if flags & 16 else None,
+                   max_size=(v[7], v[8]) if flags & 32 else None,
+                   base_size=(v[15], v[16]) if flags & 256 else None,
+                   gravity=v[17] if flags & 512 else None)
+
+
+def ere_escape(text: str) -> str:
+    return re.sub(r"([.\[\]()*+?{}|^$\\])", r"\\\1", text)
+
+
+
+# ---------------------------------------------------------------------------------------------
+# Queries and input
+
+
+class WindowTools:
+    """X queries and input for a display; needs `env` (with DISPLAY), `workdir` and
+    `window_manager` on the class that mixes it in."""
+
+    env: dict[str, str]
+    workdir: Path | None
+    window_manager: bool
+
+    # -- raw tools
+
+    def tool(self, *args: str, timeout: float = TOOL_TIMEOUT, check: bool = True,
+             ok_codes: Iterable[int] = (0,)) -> subprocess.CompletedProcess:
+        """Runs an X tool on this display."""
+        return run_tool(args, self.env, timeout, check, ok_codes)
+
+    def xprop(self, window: int, *names: str) -> str:
+        """Raw xprop text of a window (all properties, or the named ones)."""
+        return self.tool("xprop", "-id", str(window), *names).stdout
+
+    def xprop_root(self, *names: str) -> str:
+        return self.tool("xprop", "-root", *names).stdout
+
+    def _prop_typed(self, window: int, name: str, fmt: str) -> tuple[str, list[str]] | None:
+        """(type, values) of one property read in an xprop format ("32i", "8c"); None if absent."""
+        where = ["-root"] if window == 0 else ["-id", str(window)]
+        # The explicit display format also lists WM_SIZE_HINTS as plain numbers.
+        out = self.tool("xprop", *where, "-f", name, fmt, " = $0+", name).stdout.strip()
+        m = re.match(r"[^(=:]+\(([^)]*)\)\s*=(.*)$", out, re.S)
+        if not m:  # "NAME:  not found." or "NAME:  no such atom on any window."
+            return None
+        values = m.group(2).strip()
+        return m.group(1), [v.strip() for v in values.split(",")] if values else []
+
+    def _prop_values(self, window: int, name: str, fmt: str) -> list[str] | None:
+        typed = self._prop_typed(window, name, fmt)
+        return None if typed is None else typed[1]
+
+    def _prop_ints(self, window: int, name: str) -> list[int] | None:
+        values = self._prop_values(window, name, "32i")
+        return None if values is None else [int(v, 0) & 0xFFFFFFFF for v in values]
+
+    def _prop_text(self, window: int, name: str) -> str | None:
+        typed = self._prop_typed(window, name, "8c")
+        if typed is None:
+            return None
+        raw = bytes(int(v, 0) for v in typed[1])
+        # STRING is Latin-1; UTF8_STRING and the ASCII part of COMPOUND_TEXT read as UTF-8.
+        return raw.decode("latin-1") if typed[0] == "STRING" else raw.decode("utf-8", "replace")
+
+    def _prop_atoms(self, window: int, name: str) -> list[str] | None:
+        return self._prop_values(window, name, "32a")
+
+    # -- finding windows
+
+    def _search(self, *criteria: str) -> list[int]:
+        out = self.tool("xdotool", "search", *criteria, ok_codes=(0, 1)).stdout
+        return [int(w) for w in out.split()]
+
+    def find_windows(self, title: str, visible_only: bool = True) -> list[int]:
+        """Windows whose title is exactly `title` (xdotool matches without case; checked here)."""
+        pattern = "^" + ere_escape(title) + "$"
+        found = self._search(*(["--onlyvisible"] if visible_only else []), "--name", pattern)
+        return [w for w in found if self._title_if_alive(w) == title]
+
+    def wait_for_window(self, title: str, timeout: float = 10.0) -> int:
+        """Waits until exactly one visible window has this title and returns its id."""
+        return self.wait_for_windows(title, 1, timeout)[0]
+
+    def wait_for_windows(self, title: str, count: int, timeout: float = 10.0) -> list[int]:
+        """Waits until exactly `count` visible windows have this title; ids sorted left to right."""
+        def found() -> list[int] | None:
+            ids = self.find_windows(title)
+            if len(ids) != count:
+                return None
+            return sorted(ids, key=lambda w: dataclasses.astuple(self.geometry(w))[:2])
+
+        what = "one visible window" if count == 1 else f"{count} visible windows"
+        return wait_until(found, timeout, what=f"{what} titled {title!r}",
+                          seen=self.describe_visible)
+
+    def wait_no_window(self, title: str, timeout: float = 10.0) -> None:
+        """Waits until no visible window has this title."""
+        wait_until(lambda: not self.find_windows(title), timeout,
+                   what=f"no visible window titled {title!r}",
+                   seen=self.describe_visible)
+
+    def windows_of_pid(self, pid: int, visible_only: bool = True) -> list[int]:
+        """Windows that carry _NET_WM_PID = pid (GTK also sets it on hidden helper windows)."""
+        return self._search(*(["--onlyvisible"] if visible_only else []), "--pid", str(pid))
+
+    def visible_windows(self) -> list[int]:
+        """Viewable windows that have a title property (clients, not frames)."""
+        return [w for w in self._search("--onlyvisible", "--name", "")
+                if self._title_if_alive(w) is not None]
+
+    def describe_visible(self) -> list[str]:
+        """Short text per visible client window, for failure messages."""
+        lines = []
+        for w in self.visible_windows():
+            with contextlib.suppress(ToolError):
+                g = self.geometry(w)
+                lines.append(f"{w:#x} {self._title_or_none(w)!r} {g.width}x{g.height}"
+                             f"+{g.x}+{g.y}")
+        return lines
+
+    # -- reading windows
+
+    def geometry(self, window: int) -> Geometry:
+        """Absolute position and size of the client area, and the map state (xwininfo)."""
+        out = self.tool("xwininfo", "-id", str(window)).stdout
+
+        def field(label: str) -> str:
+            m = re.search(rf"^\s*{label}:\s*(\S+)", out, re.M)
+            if not m:
+                raise ToolError(f"xwininfo of {window:#x} has no {label!r}: {out!r}")
+            return m.group(1)
+
+        return Geometry(int(field("Absolute upper-left X")), int(field("Absolute upper-left Y")),
+                        int(field("Width")), int(field("Height")), field("Map State"))
+
+    def is_viewable(self, window: int) -> bool:
+        """True when mapped with all its ancestors; False also when the window is gone."""
+        try:
+            return self.geometry(window).viewable
+        except ToolError:
+            return False
+
+    def frame_extents(self, window: int) -> FrameExtents:
+        values = self._prop_ints(window, "_NET_FRAME_EXTENTS")
+        return FrameExtents(*values[:4]) if values and len(values) >= 4 else FrameExtents()
+
+    def ever_managed(self, window: int) -> bool:
+        """True when the window manager has managed the window at some time (it was mapped).
+
+        Openbox sets _NET_FRAME_EXTENTS on every client it manages and leaves it there after the
+        client is unmapped, so a window without it has never been shown.
+        """
+        return self._prop_ints(window, "_NET_FRAME_EXTENTS") is not None
+
+    def frame_position(self, window: int) -> tuple[int, int]:
+        """Top left corner of the window manager frame: client position minus frame extents."""
+        g, e = self.geometry(window), self.frame_extents(window)
+        return g.x - e.left, g.y - e.top
+
+    def title(self, window: int) -> str:
+        """_NET_WM_NAME, else WM_NAME, else ""."""
+        return self._title_or_none(window) or ""
+
+    def _title_or_none(self, window: int) -> str | None:
+        name = self._prop_text(window, "_NET_WM_NAME")
+        return name if name is not None else self._prop_text(window, "WM_NAME")
+
+    def _title_if_alive(self, window: int) -> str | None:
+        try:
+            return self._title_or_none(window)
+        except ToolError:
+            return None  # destroyed since it was listed
+
+    def names(self, window: int) -> tuple[str | None, str | None]:
+        """(WM_NAME, _NET_WM_NAME), None where the property is absent."""
+        return self._prop_text(window, "WM_NAME"), self._prop_text(window, "_NET_WM_NAME")
+
+    def net_wm_state(self, window: int) -> frozenset[str]:
+        """Atoms in _NET_WM_STATE, such as "_NET_WM_STATE_SKIP_TASKBAR"."""
+        return frozenset(self._prop_atoms(window, "_NET_WM_STATE") or ())
+
+    def skips_taskbar(self, window: int) -> bool:
+        return "_NET_WM_STATE_SKIP_TASKBAR" in self.net_wm_state(window)
+
+    def window_types(self, window: int) -> list[str]:
+        """Atoms in _NET_WM_WINDOW_TYPE, such as "_NET_WM_WINDOW_TYPE_DIALOG"."""
+        return self._prop_atoms(window, "_NET_WM_WINDOW_TYPE") or []
+
+    def motif_hints(self, window: int) -> MotifHints | None:
+        values = self._prop_ints(window, "_MOTIF_WM_HINTS")
+        return None if values is None else MotifHints.decode(values)
+
+    def size_hints(self, window: int) -> SizeHints | None:
+        values = self._prop_ints(window, "WM_NORMAL_HINTS")
+        return None if values is None else SizeHints.decode(values)
+
+    def transient_for(self, window: int) -> int | None:
+        values = self._prop_ints(window, "WM_TRANSIENT_FOR")
+        return values[0] if values else None
+
+    def children(self, window: int) -> list[int]:
+        """Direct child windows, top of the stack first (xwininfo -children)."""
+        out = self.tool("xwininfo", "-children", "-id", str(window)).stdout
+        return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
+
+    def describe(self, window: int) -> str:
+        """A one-line summary of a window, for failure messages."""
+        try:
+            g, e = self.geometry(window), self.frame_extents(window)
+            return (f"{window:#x} {self._title_or_none(window)!r} {g.width}x{g.height}+{g.x}+{g.y}"
+                    f" {g.map_state} frame={dataclasses.astuple(e)}"
+                    f" state={sorted(self.net_wm_state(window))}")
+        except ToolError as error:
+            return f"{window:#x}: {error}"
+
+    # -- input
+
+    def pointer(self) -> tuple[int, int]:
+        out = self.tool("xdotool", "getmouselocation", "--shell").stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
+
+    def move_pointer(self, x: int, y: int) -> None:
+        # mousemove --sync waits for a motion event and hangs if the pointer is already there.
+        if self.pointer() != (x, y):
+            self.tool("xdotool", "mousemove", "--sync", str(x), str(y))
+        # A pointer that the server holds back would click something else (TwoMonitorDisplay).
+        if (at := self.pointer()) != (x, y):
+            raise ToolError(f"the pointer went to {at} instead of {(x, y)}")
+
+    def click(self, x: int, y: int, button: int = 1) -> None:
+        """Moves the pointer to absolute (x, y) and clicks the button (1 left, 3 right)."""
+        self.move_pointer(x, y)
+        self.tool("xdotool", "click", str(button))
+
+    def mouse_down(self, x: int, y: int, button: int = 1) -> None:
+        """Moves the pointer to (x, y) and presses the button without releasing it."""
+        self.move_pointer(x, y)
+        self.tool("xdotool", "mousedown", str(button))
+
+    def mouse_up(self, button: int = 1) -> None:
+        self.tool("xdotool", "mouseup", str(button))
+
+    def key(self, *keys: str, window: int | None = None) -> None:
+        """Types key names ("Return", "Escape", "alt+F4") to the focus, or sends them to window.
+
+        Sending to a window uses synthetic events; GTK 2 takes them.
+        """
+        if window is None:
+            self.tool("xdotool", "key", *keys)
+            return
+        result = self.tool("xdotool", "key", "--window", str(window), *keys, check=False)
+        # A dialog closed by the key press is gone before the release is sent: that is success.
+        if result.returncode != 0 and "BadWindow" not in result.stderr:
+            raise ToolError(f"xdotool key to {window:#x} failed: {result.stderr.strip()}")
+
+    def activate(self, window: int) -> None:
+        """Asks the window manager to raise and focus the window, and waits for the focus."""
+        self.tool("xdotool", "windowactivate", str(window), check=False)
+        wait_until(lambda: self.active_window() == window, 5.0,
+                   what=f"focus on {window:#x}", seen=self.active_window)
+
+    def active_window(self) -> int | None:
+        values = self._prop_ints(0, "_NET_ACTIVE_WINDOW")
+        return values[0] if values else None
+
+    def close_window(self, window: int) -> None:
+        """The window manager's close request (as the title bar's close button); needs a WM."""
+        if not self.window_manager:
+            raise ToolError("a close request needs a window manager on this display")
+        self.tool("wmctrl", "-i", "-c", hex(window))
+
+    def move_window(self, window: int, x: int, y: int) -> None:
+        """Asks to move the window; with openbox (x, y) is where its frame's corner goes."""
+        self.tool("xdotool", "windowmove", str(window), str(x), str(y))
+
+    # -- looking
+
+    def save_screenshot(self, path: str | Path) -> None:
+        """Saves the whole screen as a picture; the format follows the file name (.png)."""
+        self.tool("import", "-window", "root", str(path), timeout=30)
+
+    def keep_screenshot(self, name: str) -> Path | None:
+        """Saves the screen as <name>.png in $TASTRUM_E2E_SHOTS when that is set (to look at)."""
+        folder = os.environ.get("TASTRUM_E2E_SHOTS")
+        if not folder:
+            return None
+        path = Path(folder) / f"{name}.png"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        self.save_screenshot(path)
+        return path
+
+    def screenshot(self) -> Screenshot:
+        """The whole screen as RGB pixels."""
+        assert self.workdir is not None
+        path = self.workdir / "shot.ppm"
+        self.tool("import", "-window", "root", "-depth", "8", f"ppm:{path}", timeout=30)
+        try:
+            return Screenshot.from_ppm(path.read_bytes())
+        finally:
+            path.unlink(missing_ok=True)
+
+    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
+        """The colour of one screen pixel as (r, g, b), 0 to 255."""
+        out = self.tool("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                        "txt:-").stdout
+        m = re.search(r"^\d+,\d+:\s*\(\s*([\d.]+),\s*([\d.]+),\s*([\d.]+)", out, re.M)
+        if not m:
+            raise ToolError(f"no pixel at ({x}, {y}) in {out!r}")
+        r, g, b = (round(float(v)) for v in m.groups())
+        return r, g, b
+
+
+@dataclasses.dataclass(frozen=True)
+class Screenshot:
+    """RGB pixels of a screen, 8 bits per channel."""
+    width: int
+    height: int
+    data: bytes
+
+    @classmethod
+    def from_ppm(cls, blob: bytes) -> Screenshot:
+        tokens: list[bytes] = []
+        pos = 0
+        while len(tokens) < 4:  # magic, width, height, maxval; '#' comments allowed
+            m = re.compile(rb"\s*(#[^\n]*\n\s*)*(\S+)").match(blob, pos)
+            if not m:
+                raise ToolError("screenshot is not a PPM picture")
+            tokens.append(m.group(2))
+            pos = m.end()
+        if tokens[0] != b"P6" or tokens[3] != b"255":
+            raise ToolError(f"unexpected PPM header {tokens!r}")
+        width, height = int(tokens[1]), int(tokens[2])
+        return cls(width, height, blob[pos + 1:pos + 1 + width * height * 3])
+
+    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            raise IndexError(f"pixel ({x}, {y}) outside {self.width}x{self.height}")
+        i = (y * self.width + x) * 3
+        return self.data[i], self.data[i + 1], self.data[i + 2]
+

@@ -1,0 +1,142 @@
+"""Private X servers: one monitor (Xvfb), two side by side (Xephyr with Xinerama), with openbox."""
+
+from __future__ import annotations
+
+import os
+import shlex
+import subprocess
+from pathlib import Path
+from typing import Mapping, Sequence
+
+from .procs import (START_TIMEOUT, Session, SetupError, base_env, spawn, spawn_reporting, stop,
+                    tail, wait_until)
+from .windows import WindowTools
+
+OPENBOX_CONFIG = "/etc/xdg/openbox/rc.xml"
+
+
+class Display(Session, WindowTools):
+    """An X display of our own, with the X queries and input; use XvfbDisplay or TwoMonitorDisplay.
+
+    name is the DISPLAY string, env the environment for programs on it.
+    """
+
+    WORKDIR_PREFIX = "tastrum-x-"
+
+    def __init__(self, window_manager: bool) -> None:
+        super().__init__()
+        self.window_manager = window_manager
+        self.name = ""  # DISPLAY string, such as ":3"
+        self.env: dict[str, str] = {}  # environment for children on this display
+        self.screen_size = (0, 0)
+        self.monitors: list[tuple[int, int, int, int]] = []  # (x, y, width, height) as GDK sees
+        self._logs: dict[str, Path] = {}
+
+    # -- life cycle
+
+    def _set_env(self) -> None:
+        # A private runtime folder: GTK's accessibility sockets and dconf go here, not to ~/.cache.
+        assert self.workdir is not None
+        runtime = self.workdir / "runtime"
+        runtime.mkdir(mode=0o700)
+        self.env = dict(base_env(), DISPLAY=self.name, XDG_RUNTIME_DIR=str(runtime))
+
+    def _log(self, key: str) -> Path:
+        assert self.workdir is not None
+        log = self._logs[key] = self.workdir / f"{key}.log"
+        return log
+
+    def _launch(self, key: str, args: Sequence[str], env: Mapping[str, str]) -> subprocess.Popen:
+        popen = spawn(args, env, self._log(key))
+        self._stack.callback(stop, popen)
+        return popen
+
+    def _start_server(self, key: str, args: Sequence[str], env: Mapping[str, str]) -> str:
+        """Starts an X server on a free display number (-displayfd) and returns its name."""
+        _, number = spawn_reporting(self._stack, lambda fd: [*args, "-displayfd", str(fd)], env,
+                                     self._log(key))
+        if not number.isdigit():
+            raise SetupError(f"{args[0]} reported display {number!r}")
+        return ":" + number
+
+    def _start_openbox(self) -> None:
+        # Openbox runs the --startup command just before its event loop; a window mapped earlier
+        # (even after _NET_SUPPORTING_WM_CHECK is set) can be lost and stay unmapped for good.
+        assert self.workdir is not None
+        ready = self.workdir / "openbox-ready"
+        # The system configuration, not one in the home folder: same theme and placement anywhere.
+        config = ["--config-file", OPENBOX_CONFIG] if os.path.exists(OPENBOX_CONFIG) else []
+        popen = self._launch("openbox", ["openbox", "--sm-disable", *config, "--startup",
+                                         shlex.join(["touch", str(ready)])],
+                             dict(self.env, XDG_CACHE_HOME=str(self.workdir)))  # its log
+
+        def up() -> bool:
+            if popen.poll() is not None:
+                raise SetupError(f"openbox exited with {popen.returncode}: "
+                                 f"{tail(self._logs['openbox'])}")
+            return ready.exists() and "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
+
+        wait_until(up, START_TIMEOUT, 0.02, f"openbox on {self.name}")
+
+    def log_tail(self) -> str:
+        """The ends of the server and window manager logs, for failure messages."""
+        return "\n".join(f"--- {k}:\n{tail(p)}" for k, p in self._logs.items())
+
+
+class XvfbDisplay(Display):
+    """One monitor: Xvfb on a free display number, with openbox unless window_manager=False."""
+
+    def __init__(self, width: int = 1920, height: int = 1080, depth: int = 24,
+                 window_manager: bool = True) -> None:
+        super().__init__(window_manager)
+        self.screen_size = (width, height)
+        self.monitors = [(0, 0, width, height)]
+        self._depth = depth
+
+    def __enter__(self) -> XvfbDisplay:
+        return super().__enter__()  # type: ignore[return-value]
+
+    def _start(self) -> None:
+        w, h = self.screen_size
+        self.name = self._start_server(
+            "xvfb", ["Xvfb", "-screen", "0", f"{w}x{h}x{self._depth}", "-nolisten", "tcp",
+                     "-noreset"], base_env())
+        self._set_env()
+        if self.window_manager:
+            self._start_openbox()
+
+
+class TwoMonitorDisplay(Display):
+    """Two monitors side by side as GDK 2 sees them: Xephyr with Xinerama (RandR off).
+
+    The Xephyr server runs inside a private Xvfb; openbox runs inside the Xephyr.
+    With openbox, once a window on the right monitor has been clicked, Xephyr keeps the pointer
+    left of x = right width on the left monitor (move_pointer then fails): tests that click on
+    both monitors use window_manager=False.
+    """
+
+    def __init__(self, left: tuple[int, int] = (1920, 1080), right: tuple[int, int] = (1280, 1024),
+                 window_manager: bool = True) -> None:
+        super().__init__(window_manager)
+        self.screen_size = (left[0] + right[0], max(left[1], right[1]))
+        self.monitors = [(0, 0, *left), (left[0], 0, *right)]
+        self.host_name = ""  # the Xvfb that holds the Xephyr windows
+
+    def __enter__(self) -> TwoMonitorDisplay:
+        return super().__enter__()  # type: ignore[return-value]
+
+    def _start(self) -> None:
+        (_, _, lw, lh), (_, _, rw, rh) = self.monitors
+        # Xephyr opens one host window per screen; the host only has to be big enough.
+        host_size = f"{lw + rw + 200}x{max(lh, rh) + 120}x24"
+        self.host_name = self._start_server(
+            "xvfb", ["Xvfb", "-screen", "0", host_size, "-nolisten", "tcp", "-noreset"],
+            base_env())
+        self.name = self._start_server(
+            "xephyr", ["Xephyr", "+xinerama", "-extension", "RANDR", "-screen", f"{lw}x{lh}",
+                       "-screen", f"{rw}x{rh}", "-nolisten", "tcp", "-noreset"],
+            dict(base_env(), DISPLAY=self.host_name))
+        self._set_env()
+        if self.window_manager:
+            self._start_openbox()
+
