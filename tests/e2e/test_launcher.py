@@ -11,7 +11,7 @@ import unittest
 from pathlib import Path
 
 from xharness import (AccessibilityBus, A11yButton, A11yWindow, ProgramRun, TwoMonitorDisplay,
-                  XvfbDisplay, wait_until)
+                      XvfbDisplay, wait_until)
 
 ERROR_TAIL = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."
 

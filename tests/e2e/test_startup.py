@@ -12,7 +12,7 @@ import textwrap
 import unittest
 
 from xharness import (CONFIG_AS_DIRECTORY, AccessibilityBus, A11yWindow, FrameExtents, ProgramRun,
-                  TwoMonitorDisplay, XvfbDisplay, wait_until)
+                      TwoMonitorDisplay, XvfbDisplay, wait_until)
 
 # (caption, left, top, width, height) of a button, relative to its bar's client area.
 Button = tuple[str, int, int, int, int]
