@@ -64,7 +64,8 @@ TControl::TControl(TComponent* owner, Kind kind)
       GtkWidget* row = gtk_hbox_new(FALSE, 4);
       native_->image = gtk_image_new();
       native_->label = gtk_label_new("");
-      gtk_box_pack_start(GTK_BOX(row), native_->image, FALSE, FALSE, 0);
+      // Expanding lets the image shrink to the button, where it centres its picture and clips it.
+      gtk_box_pack_start(GTK_BOX(row), native_->image, TRUE, TRUE, 0);
       gtk_box_pack_start(GTK_BOX(row), native_->label, FALSE, FALSE, 0);
       gtk_container_add(GTK_CONTAINER(centre), row);
       gtk_container_add(GTK_CONTAINER(native_->widget), centre);

@@ -10,7 +10,8 @@ wait polls for a state with a time limit instead of sleeping.
             print(display.geometry(bar), bus.frames(program.pid))
 
 Modules: procs (waiting, tools, processes), windows (reading windows back, input, pixels),
-xservers (the X servers), a11y (the accessibility bus), program (the program under test).
+xservers (the X servers), a11y (the accessibility bus), program (the program under test),
+bmp (pictures for the image buttons).
 """
 
 from .a11y import A11yButton, A11yWindow, AccessibilityBus
