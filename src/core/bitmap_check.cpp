@@ -66,9 +66,11 @@ TBitmapCheck Fail(TBitmapFault fault) {
 }
 
 // Follows the runs of RLE4 or RLE8 data as a decoder would and refuses any that would write
-// outside the picture or need bytes beyond the data.
+// outside the picture or need bytes beyond the data. Some encoders code each row out to its
+// padding, which the decoder drops; runs up to there are accepted, but none beyond.
 TBitmapFault CheckRuns(std::string_view data, const TBitmapLayout& layout) {
-  const std::uint64_t width = std::uint64_t(layout.Width);
+  const std::uint64_t padded_bits = (std::uint64_t(layout.Width) * layout.BitCount + 31) / 32 * 32;
+  const std::uint64_t row_pixels = padded_bits / layout.BitCount;
   const std::uint64_t height = std::uint64_t(layout.Height);
   const bool rle8 = layout.Compression == kBiRle8;
   std::uint64_t x = 0, y = 0;
@@ -78,7 +80,7 @@ TBitmapFault CheckRuns(std::string_view data, const TBitmapLayout& layout) {
     const std::uint32_t second = std::uint8_t(data[at + 1]);
     at += 2;
     if (first > 0) {  // a run of one value
-      if (y >= height || x + first > width) return TBitmapFault::RunOverflow;
+      if (y >= height || x + first > row_pixels) return TBitmapFault::RunOverflow;
       x += first;
       continue;
     }
@@ -94,12 +96,12 @@ TBitmapFault CheckRuns(std::string_view data, const TBitmapLayout& layout) {
         x += std::uint8_t(data[at]);
         y += std::uint8_t(data[at + 1]);
         at += 2;
-        if (x > width || y > height) return TBitmapFault::RunOverflow;
+        if (x > row_pixels || y > height) return TBitmapFault::RunOverflow;
         break;
       default: {  // that many pixels as they stand, padded to whole 16-bit words
         const std::size_t bytes = rle8 ? second : (second + 1) / 2;
         const std::size_t padded = (bytes + 1) / 2 * 2;
-        if (y >= height || x + second > width) return TBitmapFault::RunOverflow;
+        if (y >= height || x + second > row_pixels) return TBitmapFault::RunOverflow;
         if (padded > data.size() - at) return TBitmapFault::RunsUnfinished;
         x += second;
         at += padded;

@@ -120,6 +120,14 @@ TEST_F(BitmapLoad, SoundPicturesShowTheirPixels) {
        3,
        2,
        {{{2, 1}, Opaque(0x00FF00)}, {{0, 1}, Rgba{0, 0, 0, 0}}, {{2, 0}, Rgba{0, 0, 0, 0}}}},
+      // The top row's fourth pixel lies in the padding: dropped, the row below stays.
+      {"RLE8 over the row's padding",
+       Runs(8, 3, 2, std::string{'\1', '\1', '\0', '\0', '\4', '\2', '\0', '\1'},
+            {0, 0xFF0000, 0x0000FF})
+           .Bytes(),
+       3,
+       2,
+       {{{0, 1}, Opaque(0xFF0000)}, {{1, 1}, Rgba{0, 0, 0, 0}}, {{2, 0}, Opaque(0x0000FF)}}},
       {"RLE4 with odd width",
        Runs(4, 3, 1, std::string{'\3', '\x12', '\0', '\1'}, {0, 0xFF0000, 0x0000FF}).Bytes(),
        3,

@@ -94,6 +94,14 @@ TEST(CheckBitmap, AcceptsSoundFiles) {
        4, 3, 20},
       {"RLE4 with odd width", Runs(4, 5, 1, Repeat(5, 0x11) + kEndOfPicture, {0, 0xFF}).Bytes(), 5,
        1, 4},
+      // Some encoders code the rows out to their padding: 4 pixels at 8 bits, 8 at 4 bits.
+      {"RLE8 runs over the row's padding",
+       Runs(8, 3, 2, Repeat(3, 1) + Repeat(1, 0) + kEndOfRow + Esc(4) + "\1\1\1\1" + kEndOfPicture,
+            {0, 0xFF})
+           .Bytes(),
+       3, 2, 14},
+      {"RLE4 runs over the row's padding",
+       Runs(4, 5, 1, Repeat(8, 0x11) + kEndOfPicture, {0, 0xFF}).Bytes(), 5, 1, 4},
       {"RLE without an end mark after the last row",
        Runs(8, 2, 1, Repeat(2, 1) + kEndOfRow, {0, 0xFF}).Bytes(), 2, 1, 4},
   };
@@ -201,14 +209,14 @@ TEST(CheckBitmap, RefusesDamagedFiles) {
        With(Runs(8, 1, 1, Repeat(1, 1) + kEndOfPicture, {0}), [](auto& b) { b.image_size = 5; })
            .Bytes(),
        TBitmapFault::PixelsCut},
-      {"RLE8 run longer than the row", runs(8, 4, 1, Repeat(5, 1) + kEndOfPicture),
+      {"RLE8 run past the row", runs(8, 4, 1, Repeat(5, 1) + kEndOfPicture),
        TBitmapFault::RunOverflow},
       {"RLE8 runs adding up past the row",
        runs(8, 4, 1, Repeat(3, 1) + Repeat(2, 1) + kEndOfPicture), TBitmapFault::RunOverflow},
-      {"RLE8 literal longer than the row",
-       runs(8, 2, 1, Esc(3) + std::string("\1\1\1\0", 4) + kEndOfPicture),
+      {"RLE8 literal past the row's padding",
+       runs(8, 2, 1, Esc(5) + std::string("\1\1\1\1\1\0", 6) + kEndOfPicture),
        TBitmapFault::RunOverflow},
-      {"RLE4 run longer than the odd row", runs(4, 5, 1, Repeat(6, 0x11) + kEndOfPicture),
+      {"RLE4 run past the row's padding", runs(4, 5, 1, Repeat(9, 0x11) + kEndOfPicture),
        TBitmapFault::RunOverflow},
       {"RLE skip past the row", runs(8, 4, 2, Skip(5, 0) + kEndOfPicture),
        TBitmapFault::RunOverflow},
