@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "big_string.h"
 #include "errors.h"
 
 namespace core {
@@ -55,9 +56,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   UniqueFd fd = OpenRegular(path, size);
   if (!fd.valid()) return std::nullopt;
 
-  std::string bytes;
   // The size is only a hint: files under /proc report 0, and a file may change meanwhile.
   std::size_t capacity = size > 0 && size < SIZE_MAX ? std::size_t(size) + 1 : 4096;
+  std::string bytes;
+  try {
+    bytes = StringWithCapacity(capacity, size > 0);
+  } catch (const std::exception&) {  // too large to hold
+    throw EFOpenError(path);
+  }
   for (;;) {
     ReadUpTo(fd.get(), path, bytes, capacity);
     if (bytes.size() < capacity) break;

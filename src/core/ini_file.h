@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace core {
@@ -33,24 +34,51 @@ class IniFile {
     std::size_t pos = 0;
     std::size_t size = 0;
   };
-  // The entries of sections_[i] are entries_[first_entry, next section's first_entry).
+  // The first item of each name, names compared ignoring the case of A to Z: an open hash table
+  // of item numbers. The names stay where they are; Find and Add are given a way to see them.
+  class NameIndex {
+   public:
+    template <class NameOf>
+    std::optional<std::uint32_t> Find(std::string_view name, const NameOf& name_of) const;
+    // Adds `item` under `name` unless an item of that name is there already.
+    template <class NameOf>
+    void Add(std::string_view name, std::uint32_t item, const NameOf& name_of);
+
+   private:
+    struct Slot {
+      std::uint32_t hash = 0;
+      std::uint32_t item_plus_one = 0;  // 0: free
+    };
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+  };
+  // The first section of each name: its name and its lines, from its header's line end to the
+  // next header.
   struct Section {
     Span name;
-    std::size_t first_entry = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  // The first entry of each key in one section, made at the first lookup there.
+  struct Keys {
+    std::vector<Span> keys;
+    std::vector<Span> values;
+    NameIndex index;
   };
 
   IniFile() = default;
-  // Keeps `bytes` and indexes its sections and entry lines in one pass.
+  // Keeps `bytes` and indexes the first section of each name, in one pass that looks only for
+  // section headers.
   void Parse(std::string bytes);
+  const Keys& KeysOf(std::uint32_t section) const;
   std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
   std::string_view View(const Span& span) const { return {data_.data() + span.pos, span.size}; }
 
   std::string data_;
   std::vector<Section> sections_;
-  // Where each entry line starts (after its leading blanks); the line holds an "=" after a
-  // non-empty key. Key and value are found again at lookup, which keeps the index at one
-  // number per line, also for files of very many short lines.
-  std::vector<std::size_t> entries_;
+  NameIndex section_index_;
+  // Filled by lookups: a lookup is const, and only the sections asked for are ever indexed.
+  mutable std::unordered_map<std::uint32_t, Keys> keys_;
 };
 
 }  // namespace core
