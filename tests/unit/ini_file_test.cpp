@@ -85,12 +85,40 @@ TEST(IniFile, FormatAndLookupRules) {
       {"BOM dropped", "\xEF\xBB\xBF[P]\nk=1\n", "P", "k", "1"},
       {"BOM only at the very start", " \xEF\xBB\xBF[P]\nk=1\n", "P", "k", std::nullopt},
       {"BOM kept later in key", "[P]\n\xEF\xBB\xBFk=1\n", "P", "\xEF\xBB\xBFk", "1"},
+      {"[ inside a value", "[P]\nk=a[Q]\n[Q]\nk=2\n", "P", "k", "a[Q]"},
+      {"header after a [ in a value", "[P]\nk=a [Q]\n[Q]\nk=2\n", "Q", "k", "2"},
+      {"[ alone is no header", "[P]\n[\nk=1\n", "P", "k", "1"},
+      {"indented header after CR", "[P]\rk=1\r \t[Q]\rk=2", "Q", "k", "2"},
+      {"header ends the section before", "[P]\nk=1\n[Q]\nj=2\n", "P", "j", std::nullopt},
       {"UTF-8 passed on", "[P]\nName=Gr\xC3\xBC\xC3\x9F\x65\n", "P", "Name",
        "Gr\xC3\xBC\xC3\x9F\x65"},
   };
   for (const LookupCase& c : cases) {
     EXPECT_EQ(Lookup(IniFile::FromText(c.text), c.section, c.key), c.expected) << c.name;
   }
+}
+
+TEST(IniFile, ManySectionsAndKeys) {
+  // Enough names to grow the indexes several times; later sections of a name, in any case, and
+  // later keys of a name are never seen.
+  std::string text = "[Leer]\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "[S" + n + "]\nk" + n + "=" + n + "\n";
+  }
+  for (int i = 0; i < 3000; ++i) text += "[s" + std::to_string(i) + "]\nk=spaet\n";
+  text += "[Viele]\n";
+  for (int i = 0; i < 3000; ++i)
+    text += "K" + std::to_string(i % 2000) + "=" + std::to_string(i) + "\n";
+  const IniFile ini = IniFile::FromText(text);
+  for (const int i : {0, 1, 1234, 2999}) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(Lookup(ini, "S" + n, "k" + n), n);
+    EXPECT_EQ(Lookup(ini, "s" + n, "k"), std::nullopt);
+    EXPECT_EQ(Lookup(ini, "viele", "k" + std::to_string(i % 2000)), std::to_string(i % 2000));
+  }
+  EXPECT_EQ(Lookup(ini, "Leer", "k0"), std::nullopt);
+  EXPECT_EQ(Lookup(ini, "S3000", "k"), std::nullopt);
 }
 
 TEST(IniFile, ReadIntegerConvertsOrFallsBack) {
