@@ -246,12 +246,11 @@ platform::TControl* ClickedButton(TObject* sender) {
   return button;
 }
 
-// The output box text; output beyond the kept amount is named in a last line.
-std::string OutputText(const core::TStringList& lines, std::uint64_t omitted_bytes) {
-  std::string text = lines.Text();
-  if (omitted_bytes > 0)
-    text += "[... " + std::to_string(omitted_bytes) + " Bytes nicht angezeigt]\n";
-  return text;
+// The output box; output beyond the kept amount is named in a last line.
+void ShowOutput(const core::TStringList& lines, std::uint64_t omitted_bytes) {
+  if (omitted_bytes == 0) return platform::ShowMessage(lines.Text());
+  platform::ShowMessage(lines.Text() + "[... " + std::to_string(omitted_bytes) +
+                        " Bytes nicht angezeigt]\n");
 }
 
 }  // namespace
@@ -265,8 +264,7 @@ void THauptfenster::SchalterClick(TObject* Sender) {
   process.Options = process.Options | core::poWaitOnExit | core::poUsePipes;
   process.Execute();
   output.LoadFromStream(process.Output());
-  if (slot.BefehlsAusgabeAnzeigen == 1)
-    platform::ShowMessage(OutputText(output, process.OmittedBytes()));
+  if (slot.BefehlsAusgabeAnzeigen == 1) ShowOutput(output, process.OmittedBytes());
 }
 
 // ---- About ----

@@ -1,21 +1,30 @@
 #include "display_text.h"
 
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
 #include "big_string.h"
 
 namespace core {
 
 std::string NormalizeLineBreaks(std::string_view text) {
   std::string result = StringWithCapacity(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      // The other break character right behind belongs to the same break.
-      const char partner = c == '\r' ? '\n' : '\r';
-      if (i + 1 < text.size() && text[i + 1] == partner) ++i;
-      result += '\n';
-    } else {
-      result += c;
-    }
+  // Runs without a CR are copied whole: their LFs are breaks already. A CR right after such a
+  // LF belongs to it; any other CR becomes a LF and takes a LF right behind it along.
+  const char* const s = text.data();
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const char* cr = static_cast<const char*>(std::memchr(s + pos, '\r', n - pos));
+    const std::size_t stop = cr != nullptr ? std::size_t(cr - s) : n;
+    result.append(s + pos, stop - pos);
+    if (cr == nullptr) break;
+    const bool after_own_lf = stop > pos && s[stop - 1] == '\n';
+    pos = stop + 1;
+    if (after_own_lf) continue;
+    result += '\n';
+    if (pos < n && s[pos] == '\n') ++pos;
   }
   return result;
 }
@@ -45,16 +54,42 @@ std::size_t ValidSequenceLength(std::string_view s) {
   return 0;
 }
 
-}  // namespace
+// The end of the run of bytes 1 to 127 that starts at `i`. Eight bytes at a time: a word is all
+// such bytes when no byte has its high bit set and none is 0 (which borrows in the subtraction).
+std::size_t AsciiRunEnd(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (((word | (word - kOnes)) & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) - 1u < 0x7Fu) ++i;
+  return i;
+}
 
-std::string ToValidUtf8(std::string_view text) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string result = StringWithCapacity(text.size());
+// Where the first byte lies that has to be replaced, or the size when there is none.
+std::size_t FirstInvalid(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    i = AsciiRunEnd(text, i);
+    if (i == text.size()) break;
+    const std::size_t length = ValidSequenceLength(text.substr(i));
+    if (length == 0) break;
+    i += length;
+  }
+  return i;
+}
+
+std::string Replaced(std::string_view text, std::size_t first_invalid) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string result = StringWithCapacity(text.size() + 2 * 16);
+  result.append(text.data(), first_invalid);
+  std::size_t i = first_invalid;
+  while (i < text.size()) {
     // Copy runs of plain ASCII in one go; they are the bulk of command output.
-    std::size_t j = i;
-    while (j < text.size() && static_cast<unsigned char>(text[j]) - 1u < 0x7Fu) ++j;
+    const std::size_t j = AsciiRunEnd(text, i);
     result.append(text.data() + i, j - i);
     i = j;
     if (i == text.size()) break;
@@ -70,24 +105,18 @@ std::string ToValidUtf8(std::string_view text) {
   return result;
 }
 
-std::string BreakLongLines(std::string_view text, std::size_t max_characters) {
-  if (max_characters == 0) return std::string(text);
-  std::string result = StringWithCapacity(text.size() + text.size() / max_characters);
-  std::size_t characters = 0;
-  for (const char c : text) {
-    const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    if (c == '\n') {
-      characters = 0;
-    } else if (starts_character) {
-      if (characters == max_characters) {
-        result += '\n';
-        characters = 0;
-      }
-      ++characters;
-    }
-    result += c;
-  }
-  return result;
+}  // namespace
+
+std::string ToValidUtf8(std::string_view text) {
+  const std::size_t first_invalid = FirstInvalid(text);
+  if (first_invalid == text.size()) return std::string(text);
+  return Replaced(text, first_invalid);
+}
+
+std::string ToValidUtf8(std::string&& text) {
+  const std::size_t first_invalid = FirstInvalid(text);
+  if (first_invalid == text.size()) return std::move(text);
+  return Replaced(text, first_invalid);
 }
 
 }  // namespace core

@@ -1,6 +1,7 @@
 #include "controls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "application.h"
 #include "bitmap_decode.h"
@@ -12,6 +13,10 @@ namespace platform {
 
 std::string ToolkitText(std::string_view text) {
   return core::ToValidUtf8(text);
+}
+
+std::string ToolkitText(std::string&& text) {
+  return core::ToValidUtf8(std::move(text));
 }
 
 // ---- TBitmap ----

@@ -9,6 +9,7 @@
 #include "application.h"
 #include "display_text.h"
 #include "native.h"
+#include "output_view.h"
 
 namespace platform {
 
@@ -18,8 +19,6 @@ constexpr int kAbortResponse = 1;
 // Beyond this much text a label is slow to lay out and cannot fit on a screen anyway.
 constexpr std::size_t kLabelTextLimit = 16 * 1024;
 constexpr int kLabelLineLimit = 60;
-// Longer lines are broken for the text view, which lays out a very long line slowly.
-constexpr std::size_t kViewLineLimit = 500;
 
 // The monitor the dialog will be centred on.
 GdkRectangle MonitorArea(GtkWidget* dialog) {
@@ -31,9 +30,13 @@ GdkRectangle MonitorArea(GtkWidget* dialog) {
   return area;
 }
 
-bool FitsInLabel(GtkWidget* dialog, const std::string& text) {
-  if (text.size() > kLabelTextLimit) return false;
-  if (std::count(text.begin(), text.end(), '\n') > kLabelLineLimit) return false;
+// Cheap checks first: a text this long goes into the scrolled area without being laid out.
+bool MayFitInLabel(const std::string& text) {
+  return text.size() <= kLabelTextLimit &&
+         std::count(text.begin(), text.end(), '\n') <= kLabelLineLimit;
+}
+
+bool FitsInLabel(GtkWidget* dialog) {
   GtkRequisition wanted{};
   gtk_widget_size_request(dialog, &wanted);
   const GdkRectangle area = MonitorArea(dialog);
@@ -42,7 +45,7 @@ bool FitsInLabel(GtkWidget* dialog, const std::string& text) {
 
 // Long texts go into a scrolled, selectable area inside the same dialog, so that the dialog
 // never grows past the screen and OK stays reachable.
-void ShowTextScrolled(GtkWidget* dialog, const std::string& text) {
+void ShowTextScrolled(GtkWidget* dialog, std::string text) {
   g_object_set(dialog, "text", "", nullptr);
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
   GList* children = gtk_container_get_children(GTK_CONTAINER(area));
@@ -50,13 +53,7 @@ void ShowTextScrolled(GtkWidget* dialog, const std::string& text) {
     gtk_widget_hide(GTK_WIDGET(child->data));
   g_list_free(children);
 
-  GtkWidget* view = gtk_text_view_new();
-  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
-  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
-  const std::string lines = core::BreakLongLines(text, kViewLineLimit);
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), lines.data(),
-                           int(std::min<std::size_t>(lines.size(), G_MAXINT)));
+  GtkWidget* view = NewOutputView(std::move(text));
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
@@ -72,17 +69,18 @@ void ShowTextScrolled(GtkWidget* dialog, const std::string& text) {
 // Builds and runs one modal message dialog; returns the response.
 int RunDialog(GtkMessageType type, const std::string& title, std::string_view text,
               bool with_abort) {
-  const std::string shown = ToolkitText(core::NormalizeLineBreaks(text));
+  std::string shown = ToolkitText(core::NormalizeLineBreaks(text));
   TForm* focused = Application != nullptr ? Application->ActiveForm() : nullptr;
   GtkWindow* parent = focused != nullptr ? TFormAccess::Window(focused) : nullptr;
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", shown.c_str());
+  const bool may_fit = MayFitInLabel(shown);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                             may_fit ? shown.c_str() : "");
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, GTK_RESPONSE_OK);
   if (with_abort) gtk_dialog_add_button(GTK_DIALOG(dialog), "Abort", kAbortResponse);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  if (!FitsInLabel(dialog, shown)) ShowTextScrolled(dialog, shown);
+  if (!may_fit || !FitsInLabel(dialog)) ShowTextScrolled(dialog, std::move(shown));
   gtk_widget_grab_focus(ok);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

@@ -32,6 +32,7 @@ struct TControl::Native {
 
 // Text that the toolkit can take: valid UTF-8, no NUL.
 std::string ToolkitText(std::string_view text);
+std::string ToolkitText(std::string&& text);
 
 struct TFormAccess {
   static GtkWindow* Window(const TForm* form) { return GTK_WINDOW(form->native_->window); }

@@ -12,9 +12,10 @@ TEST(NormalizeLineBreaks, EachBreakBecomesOneLineFeed) {
     std::string text;
     std::string normal;
   } cases[] = {
-      {"", ""},           {"plain", "plain"},   {"a\rb\nc\r\nd\n\re", "a\nb\nc\nd\ne"},
-      {"\r\r", "\n\n"},   {"\n\n", "\n\n"},     {"\r\n\r", "\n\n"},
-      {"\n\r\n", "\n\n"}, {"\r\n\n\r", "\n\n"}, {"end\r", "end\n"},
+      {"", ""},           {"plain", "plain"},     {"a\rb\nc\r\nd\n\re", "a\nb\nc\nd\ne"},
+      {"\r\r", "\n\n"},   {"\n\n", "\n\n"},       {"\r\n\r", "\n\n"},
+      {"\n\r\n", "\n\n"}, {"\r\n\n\r", "\n\n"},   {"end\r", "end\n"},
+      {"\n\r\r", "\n\n"}, {"a\n\r\nb", "a\n\nb"}, {"\r\n\r\n", "\n\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeLineBreaks(c.text), c.normal);
 }
@@ -50,24 +51,24 @@ TEST(ToValidUtf8, BadBytesBecomeReplacementCharacters) {
   }
 }
 
-}  // namespace
-}  // namespace core
-
-TEST(BreakLongLines, CutsOnlyOverlongLinesAtCharacterBounds) {
-  const struct {
-    std::string text;
-    std::size_t max;
-    std::string expected;
-  } cases[] = {
-      {"", 3, ""},
-      {"abc\nabcd", 3, "abc\nabc\nd"},
-      {"abcdefg", 3, "abc\ndef\ng"},
-      {"abc\n", 3, "abc\n"},
-      // Two-byte characters are never split, and count as one each.
-      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 3, "\xC3\xA4\xC3\xB6\xC3\xBC\n\xC3\x9F"},
-      {"\xEF\xBF\xBD\xEF\xBF\xBDx", 2, "\xEF\xBF\xBD\xEF\xBF\xBD\nx"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(core::BreakLongLines(c.text, c.max), c.expected) << c.text;
+TEST(ToValidUtf8, BadByteAnywhereInLongAsciiRuns) {
+  // ASCII is checked eight bytes at a time; a bad byte or NUL at any place in or around such a
+  // word must be found, and a valid text comes back unchanged, also when it is handed over.
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string ascii = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (std::size_t at = 0; at < ascii.size(); ++at) {
+    for (const char bad : {'\0', '\x80', '\xFF'}) {
+      std::string text = ascii;
+      text[at] = bad;
+      std::string expected = ascii;
+      expected.replace(at, 1, r);
+      EXPECT_EQ(ToValidUtf8(std::string_view(text)), expected) << at;
+      EXPECT_EQ(ToValidUtf8(std::move(text)), expected) << at;
+    }
+    const std::string good = ascii.substr(0, at) + "\xC3\xA4" + ascii.substr(at);
+    EXPECT_EQ(ToValidUtf8(std::string(good)), good) << at;
   }
 }
+
+}  // namespace
+}  // namespace core
