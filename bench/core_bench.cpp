@@ -52,7 +52,7 @@ void SetBytes(benchmark::State& state, std::size_t bytes) {
 void BM_Settings_Read(benchmark::State& state) {
   static const std::string text = LargeSettings();
   for (auto _ : state) {
-    const core::IniFile ini = core::IniFile::FromText(text);
+    const core::IniFile ini = core::IniFile::FromText(text, core::IsSettingsSection);
     benchmark::DoNotOptimize(core::ReadSettings(ini));
   }
   SetBytes(state, text.size());

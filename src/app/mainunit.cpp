@@ -94,7 +94,8 @@ void THauptfenster::FormCreate(TObject*) {
 
 void THauptfenster::ReadSettings(const std::string& path) {
   // A file that exists but cannot be read ends the reading here, before any setting is taken.
-  const core::IniFile ini(path);
+  // Only the sections read below are kept; a large file is read past in pieces.
+  const core::IniFile ini(path, core::IsSettingsSection);
   const core::TSettingsFile settings = core::ReadSettings(ini);
   SetCaption(settings.Name);
   BarSettings = settings.Bar;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <exception>
 
-#include "big_string.h"
 #include "errors.h"
 
 namespace core {
@@ -51,29 +50,15 @@ void ReadUpTo(int fd, const std::string& path, std::string& bytes, std::size_t l
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+TRegularFile::TRegularFile(const std::string& path) : path_(path), fd_(OpenRegular(path, size_)) {
+  if (!fd_.valid()) throw EFOpenError(path);
+}
+
+std::optional<TRegularFile> TRegularFile::OpenIfExists(const std::string& path) {
   std::uint64_t size = 0;
   UniqueFd fd = OpenRegular(path, size);
   if (!fd.valid()) return std::nullopt;
-
-  // The size is only a hint: files under /proc report 0, and a file may change meanwhile.
-  std::size_t capacity = size > 0 && size < SIZE_MAX ? std::size_t(size) + 1 : 4096;
-  std::string bytes;
-  try {
-    bytes = StringWithCapacity(capacity, size > 0);
-  } catch (const std::exception&) {  // too large to hold
-    throw EFOpenError(path);
-  }
-  for (;;) {
-    ReadUpTo(fd.get(), path, bytes, capacity);
-    if (bytes.size() < capacity) break;
-    capacity *= 2;
-  }
-  return bytes;
-}
-
-TRegularFile::TRegularFile(const std::string& path) : path_(path), fd_(OpenRegular(path, size_)) {
-  if (!fd_.valid()) throw EFOpenError(path);
+  return TRegularFile(path, size, std::move(fd));
 }
 
 void TRegularFile::ReadInto(std::string& bytes, std::size_t count) {

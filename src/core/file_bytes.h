@@ -3,21 +3,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "unique_fd.h"
 
 namespace core {
-
-// The whole file as bytes, or nothing when no entry of that name exists (a dangling link
-// included). Anything else that cannot be read, and anything that is not a regular file (a FIFO
-// or a device could block or never end), throws EFOpenError.
-std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // A regular file open for reading from its start. Opening never waits, and anything that cannot
 // be opened or is not a regular file throws EFOpenError, a missing entry too.
 class TRegularFile {
  public:
   explicit TRegularFile(const std::string& path);
+  // The same, but nothing when no entry of that name exists (a dangling link included).
+  static std::optional<TRegularFile> OpenIfExists(const std::string& path);
 
   // The size when it was opened.
   std::uint64_t Size() const { return size_; }
@@ -25,6 +23,8 @@ class TRegularFile {
   void ReadInto(std::string& bytes, std::size_t count);
 
  private:
+  TRegularFile(const std::string& path, std::uint64_t size, UniqueFd fd)
+      : path_(path), size_(size), fd_(std::move(fd)) {}
   std::string path_;
   std::uint64_t size_ = 0;  // set while fd_ is opened
   UniqueFd fd_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -26,20 +27,6 @@ std::uint32_t HashIgnoringCase(std::string_view name) {
   for (const char c : name)
     hash = (hash ^ static_cast<unsigned char>(LowerAsciiChar(c))) * 16777619u;
   return hash;
-}
-
-bool IsLineEnd(char c) {
-  return c == '\n' || c == '\r';
-}
-
-// Where the line holding `pos` ends: its first CR or LF, or the end of the text.
-std::size_t LineEnd(std::string_view all, std::size_t pos) {
-  const char* const begin = all.data();
-  const char* const end = begin + all.size();
-  const char* lf = static_cast<const char*>(std::memchr(begin + pos, '\n', end - begin - pos));
-  const char* const limit = lf != nullptr ? lf : end;
-  const char* cr = static_cast<const char*>(std::memchr(begin + pos, '\r', limit - begin - pos));
-  return static_cast<std::size_t>((cr != nullptr ? cr : limit) - begin);
 }
 
 }  // namespace
@@ -82,58 +69,147 @@ void IniFile::NameIndex::Add(std::string_view name, std::uint32_t item, const Na
   ++count_;
 }
 
-IniFile::IniFile(const std::string& path) {
-  if (std::optional<std::string> bytes = ReadWholeFile(path)) Parse(std::move(*bytes));
-}
-
-IniFile IniFile::FromText(std::string_view bytes) {
-  IniFile ini;
-  ini.Parse(std::string(bytes));
-  return ini;
-}
-
-void IniFile::Parse(std::string bytes) {
-  data_ = std::move(bytes);
-  sections_.clear();
-  section_index_ = {};
-  keys_.clear();
-
-  const std::string_view all(data_);
-  const std::size_t start = all.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
-  const auto name_of = [&](std::uint32_t s) { return View(sections_[s].name); };
-  // Only headers matter here: a "[" with nothing but blanks before it on its line, whose line
-  // ends in "]" after trimming. Everything else is read only when a lookup reaches its section.
-  // Each byte is looked at a bounded number of times: after a header the search goes on from
-  // its line end, and the look back stops at the first byte that is not a blank.
-  bool in_section = false;  // the latest header's section is the first of its name
-  std::size_t pos = start;
-  while (pos < all.size()) {
-    const char* found =
-        static_cast<const char*>(std::memchr(all.data() + pos, '[', all.size() - pos));
-    if (found == nullptr) break;
-    const std::size_t bracket = static_cast<std::size_t>(found - all.data());
-    pos = bracket + 1;
-    std::size_t before = bracket;
-    while (before > start && !IsLineEnd(all[before - 1]) &&
-           IsBlankByte(static_cast<unsigned char>(all[before - 1]))) {
-      --before;
+// Takes the text in pieces, line by line, and keeps the lines of the kept sections.
+class IniFile::Reader {
+ public:
+  // `size`: how large the text is, as far as known. Room for all of it is only address space
+  // until used, and spares the kept text copies as it grows.
+  Reader(IniFile& ini, SectionFilter keep, std::uint64_t size) : ini_(ini), keep_(keep) {
+    try {
+      if (size < std::numeric_limits<std::size_t>::max()) ini_.data_.reserve(std::size_t(size) + 1);
+    } catch (const std::exception&) {  // it grows as needed instead
     }
-    if (before > start && !IsLineEnd(all[before - 1])) continue;  // not first on its line
-    const std::size_t line_end = LineEnd(all, bracket);
-    std::size_t last = line_end;
-    while (last > bracket + 1 && IsBlankByte(static_cast<unsigned char>(all[last - 1]))) --last;
-    pos = line_end;
-    if (last < bracket + 2 || all[last - 1] != ']') continue;  // "[" alone, or no "]" last
-    // A header: the section before it ends here.
-    if (in_section) sections_.back().end = bracket;
-    const Span name{bracket + 1, last - bracket - 2};
-    in_section = false;
-    if (sections_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) continue;
-    if (section_index_.Find(View(name), name_of)) continue;  // a later one of a name is ignored
-    sections_.push_back({name, line_end, all.size()});
-    section_index_.Add(View(name), static_cast<std::uint32_t>(sections_.size() - 1), name_of);
-    in_section = true;
   }
+
+  void Feed(std::string_view piece) {
+    if (at_start_ && carry_.empty() && piece.size() >= kUtf8Bom.size()) {
+      at_start_ = false;
+      if (piece.starts_with(kUtf8Bom)) piece.remove_prefix(kUtf8Bom.size());
+    }
+    if (at_start_) {
+      // The byte order mark may itself come in pieces.
+      carry_.append(piece);
+      if (carry_.size() < kUtf8Bom.size() && kUtf8Bom.starts_with(carry_)) return;
+      at_start_ = false;
+      std::string first = std::move(carry_);
+      carry_.clear();
+      std::string_view rest(first);
+      if (rest.starts_with(kUtf8Bom)) rest.remove_prefix(kUtf8Bom.size());
+      Lines(rest);
+      return;
+    }
+    Lines(piece);
+  }
+
+  void Finish() {
+    if (at_start_) {
+      at_start_ = false;
+      std::string first = std::move(carry_);
+      carry_.clear();
+      Lines(first);
+    }
+    if (!carry_.empty()) Line(carry_);
+    carry_.clear();
+    EndSection();
+  }
+
+ private:
+  // Lines end at a LF, a CR, or a CR and a LF; the empty line that a LF would end after a CR at
+  // the end of a piece is skipped like every empty line.
+  void Lines(std::string_view piece) {
+    const char* const begin = piece.data();
+    const char* const end = begin + piece.size();
+    const char* next_cr = nullptr;  // searched for again only once passed
+    bool no_cr = false;
+    const char* pos = begin;
+    while (pos < end) {
+      if (!no_cr && (next_cr == nullptr || next_cr < pos)) {
+        next_cr = static_cast<const char*>(std::memchr(pos, '\r', std::size_t(end - pos)));
+        no_cr = next_cr == nullptr;
+      }
+      const char* limit = no_cr ? end : next_cr;
+      const char* lf = static_cast<const char*>(std::memchr(pos, '\n', std::size_t(limit - pos)));
+      const char* line_end = lf != nullptr ? lf : limit;
+      if (line_end == end) {
+        carry_.append(pos, std::size_t(end - pos));  // the line goes on in the next piece
+        return;
+      }
+      const std::string_view line(pos, std::size_t(line_end - pos));
+      if (carry_.empty()) {
+        Line(line);
+      } else {
+        carry_.append(line);
+        Line(carry_);
+        carry_.clear();
+      }
+      pos = line_end + 1;
+    }
+  }
+
+  void Line(std::string_view raw) {
+    const std::string_view line = TrimBlanks(raw);
+    if (line.empty()) return;
+    if (line.front() == '[' && line.size() >= 2 && line.back() == ']') return Header(line);
+    // Lines before the first header, and those of sections not kept, are never looked at.
+    if (!keeping_ || line.front() == ';') return;
+    // A line without "=" is never found by any lookup.
+    if (line.find('=') == std::string_view::npos) return;
+    ini_.data_.append(line);
+    ini_.data_ += '\n';
+  }
+
+  void Header(std::string_view line) {
+    EndSection();
+    // The name is taken as it stands between the brackets, blanks included.
+    const std::string_view name = line.substr(1, line.size() - 2);
+    if (keep_ != nullptr && !keep_(name)) return;
+    const auto name_of = [&](std::uint32_t s) { return ini_.View(ini_.sections_[s].name); };
+    if (ini_.section_index_.Find(name, name_of)) return;  // a later one of a name is ignored
+    if (ini_.sections_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return;
+    std::string& data = ini_.data_;
+    const Span span{data.size(), name.size()};
+    data.append(name);
+    data += '\n';
+    ini_.sections_.push_back({span, data.size(), data.size()});
+    ini_.section_index_.Add(name, static_cast<std::uint32_t>(ini_.sections_.size() - 1), name_of);
+    keeping_ = true;
+  }
+
+  void EndSection() {
+    if (keeping_) ini_.sections_.back().end = ini_.data_.size();
+    keeping_ = false;
+  }
+
+  static constexpr std::size_t kPiece = 256 * 1024;
+  friend class IniFile;
+
+  IniFile& ini_;
+  SectionFilter keep_;
+  std::string carry_;
+  bool at_start_ = true;
+  bool keeping_ = false;
+};
+
+IniFile::IniFile(const std::string& path, SectionFilter keep) {
+  std::optional<TRegularFile> file = TRegularFile::OpenIfExists(path);
+  if (!file) return;
+  Reader reader(*this, keep, file->Size());
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    file->ReadInto(piece, Reader::kPiece);
+    if (piece.empty()) break;
+    reader.Feed(piece);
+  }
+  reader.Finish();
+}
+
+IniFile IniFile::FromText(std::string_view bytes, SectionFilter keep) {
+  IniFile ini;
+  Reader reader(ini, keep, bytes.size());
+  reader.Feed(bytes);
+  reader.Finish();
+  return ini;
 }
 
 const IniFile::Keys& IniFile::KeysOf(std::uint32_t section) const {
@@ -143,23 +219,20 @@ const IniFile::Keys& IniFile::KeysOf(std::uint32_t section) const {
   const auto key_of = [&](std::uint32_t k) { return View(keys.keys[k]); };
   const std::string_view all(data_);
   const Section& s = sections_[section];
-  // Lines end at CR, LF or CR LF; empty lines between other breaks are skipped anyway.
+  // The lines kept are trimmed entries, each with an "=".
   for (std::size_t pos = s.begin; pos < s.end;) {
-    const std::size_t end = std::min(LineEnd(all, pos), s.end);
-    const std::string_view line = TrimBlanks(all.substr(pos, end - pos));
-    pos = end + 1;
-    // A line without "=", or with an empty key, is never found by any lookup.
-    if (line.empty() || line.front() == ';') continue;
+    const std::size_t end = all.find('\n', pos);
+    const std::string_view line = all.substr(pos, end - pos);
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
     const std::string_view key = TrimBlanks(line.substr(0, equals));
-    if (key.empty()) continue;
     const std::string_view value = TrimBlanks(line.substr(equals + 1));
+    pos = end + 1;
+    // An empty key is never found by any lookup; the first entry of a key counts.
+    if (key.empty() || keys.index.Find(key, key_of)) continue;
+    if (keys.keys.size() >= std::numeric_limits<std::uint32_t>::max() - 1) break;
     const auto span = [&](std::string_view piece) {
       return Span{static_cast<std::size_t>(piece.data() - all.data()), piece.size()};
     };
-    if (keys.keys.size() >= std::numeric_limits<std::uint32_t>::max() - 1) break;
-    if (keys.index.Find(key, key_of)) continue;  // the first entry of a key counts
     keys.keys.push_back(span(key));
     keys.values.push_back(span(value));
     keys.index.Add(key, static_cast<std::uint32_t>(keys.keys.size() - 1), key_of);

@@ -15,12 +15,16 @@ namespace core {
 // name win. Values are returned as the bytes found, trimmed.
 class IniFile {
  public:
+  // The sections a reader keeps; it reads past the others, which are then never found. A file
+  // of megabytes is thus read in pieces, and only what will be looked up is held.
+  using SectionFilter = bool (*)(std::string_view name);
+
   // Reads and parses the whole file. When nothing of that name exists the reader is empty;
   // when it exists but cannot be read (a directory, no permission, not a regular file, too
   // large to hold) EFOpenError is thrown.
-  explicit IniFile(const std::string& path);
+  explicit IniFile(const std::string& path, SectionFilter keep = nullptr);
 
-  static IniFile FromText(std::string_view bytes);
+  static IniFile FromText(std::string_view bytes, SectionFilter keep = nullptr);
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;
@@ -52,8 +56,7 @@ class IniFile {
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
   };
-  // The first section of each name: its name and its lines, from its header's line end to the
-  // next header.
+  // The first section of each name that is kept: its name and its lines, in data_.
   struct Section {
     Span name;
     std::size_t begin = 0;
@@ -66,14 +69,15 @@ class IniFile {
     NameIndex index;
   };
 
+  class Reader;
+
   IniFile() = default;
-  // Keeps `bytes` and indexes the first section of each name, in one pass that looks only for
-  // section headers.
-  void Parse(std::string bytes);
   const Keys& KeysOf(std::uint32_t section) const;
   std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
   std::string_view View(const Span& span) const { return {data_.data() + span.pos, span.size}; }
 
+  // The kept sections: each name on a line of its own, then its entry lines, trimmed, each
+  // ended by a LF.
   std::string data_;
   std::vector<Section> sections_;
   NameIndex section_index_;

@@ -17,6 +17,18 @@ std::uint8_t LowByte(std::int32_t value) {
 
 }  // namespace
 
+bool IsSettingsSection(std::string_view name) {
+  if (SameTextAscii(name, kGeneralSection)) return true;
+  constexpr std::string_view kButton = "Button";
+  if (name.size() <= kButton.size() || !SameTextAscii(name.substr(0, kButton.size()), kButton))
+    return false;
+  const std::string_view number = name.substr(kButton.size());
+  for (std::int32_t i = 1; i <= kMaxButtons; ++i) {
+    if (number == std::to_string(i)) return true;
+  }
+  return false;
+}
+
 TSettingsFile ReadSettings(const IniFile& ini) {
   TSettingsFile settings;
   TBarSettings& bar = settings.Bar;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ini_file.h"
 
@@ -47,5 +48,8 @@ struct TSettingsFile {
 
 // Reads every key with its default and conversion, in the file's documented order.
 TSettingsFile ReadSettings(const IniFile& ini);
+
+// The sections ReadSettings looks into: "Programm" and "Button1" to "Button20", in any case.
+bool IsSettingsSection(std::string_view name);
 
 }  // namespace core

@@ -177,6 +177,41 @@ TEST_F(IniFileOnDisk, ReadsTheWholeFileAsBytes) {
   EXPECT_EQ(IniFile(Write("big.cfg", filler)).ReadString("P", "k", ""), "end");
 }
 
+TEST_F(IniFileOnDisk, PiecesOfTheFileJoinAtEveryPlace) {
+  // A file is read in pieces of 256 KiB. Put each kind of place on a piece boundary in turn: a
+  // CR LF, a header, a key, a value and a byte order mark cut in two.
+  constexpr std::size_t kPiece = 256 * 1024;
+  const std::string tail = "\r\n[Mitte]\r\nschluessel = wert\r\n[Ende]\rk=1";
+  for (std::size_t cut = 0; cut < tail.size(); ++cut) {
+    std::string text = "[Anfang]\n";
+    text += std::string(kPiece - text.size() - cut - 1, ';') + "x";
+    text += tail;
+    const IniFile ini(Write("cut.cfg", text));
+    EXPECT_EQ(ini.ReadString("mitte", "SCHLUESSEL", ""), "wert") << cut;
+    EXPECT_EQ(ini.ReadString("Ende", "k", ""), "1") << cut;
+  }
+  for (const std::size_t filler : {kPiece - 1, kPiece - 2}) {
+    // The mark comes in one piece only at the very start; later it is part of a line.
+    const std::string text = std::string("\xEF\xBB\xBF[P]\nk=1\n") + std::string(filler, '\n') +
+                             "\xEF\xBB\xBF[Q]\nk=2\n";
+    const IniFile ini(Write("bom.cfg", text));
+    EXPECT_EQ(ini.ReadString("P", "k", ""), "1");
+    EXPECT_EQ(ini.ReadString("Q", "k", "none"), "none");
+  }
+}
+
+TEST(IniFile, KeepsOnlyTheSectionsAsked) {
+  const IniFile::SectionFilter keep = [](std::string_view name) {
+    return name == "A" || name == "a" || name == "C";
+  };
+  // B is read past, yet its header ends A; a later a is still a later A.
+  const IniFile ini = IniFile::FromText("[A]\nk=1\n[B]\nk=2\nj=3\n[C]\nk=4\n[a]\nj=5\n", keep);
+  EXPECT_EQ(Lookup(ini, "A", "k"), "1");
+  EXPECT_EQ(Lookup(ini, "A", "j"), std::nullopt);
+  EXPECT_EQ(Lookup(ini, "B", "k"), std::nullopt);
+  EXPECT_EQ(Lookup(ini, "C", "k"), "4");
+}
+
 TEST_F(IniFileOnDisk, NothingOfThatNameGivesAnEmptyReader) {
   const std::string regular = Write("regular.cfg", "[P]\nk=1\n");
   const std::string dangling = dir_ / "dangling.cfg";

@@ -8,7 +8,16 @@ namespace core {
 namespace {
 
 TSettingsFile Read(std::string_view text) {
-  return ReadSettings(IniFile::FromText(text));
+  // The program reads only the sections it looks into; so do the tests.
+  return ReadSettings(IniFile::FromText(text, IsSettingsSection));
+}
+
+TEST(IsSettingsSection, ExactlyTheSectionsLookedInto) {
+  for (const char* name : {"Programm", "programm", "PROGRAMM", "Button1", "button7", "BUTTON20"})
+    EXPECT_TRUE(IsSettingsSection(name)) << name;
+  for (const char* name : {"", "Programm ", " Programm", "Button", "Button0", "Button01",
+                           "Button21", "Button1 ", "Button+1", "Knopf1", "Button100"})
+    EXPECT_FALSE(IsSettingsSection(name)) << name;
 }
 
 TEST(ReadSettings, NoFileGivesEveryDefault) {
