@@ -14,6 +14,28 @@ from .procs import SetupError, spawn, stop, tail, wait_for_exit
 # Passed as ProgramRun(config=...) to put a directory where the settings file would be.
 CONFIG_AS_DIRECTORY = object()
 
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer write to standard error.
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+LSAN_SUPPRESSIONS = Path(__file__).resolve().parents[2] / "sanitizers" / "lsan.supp"
+
+
+def sanitizer_env(env: Mapping[str, str]) -> dict[str, str]:
+    """env with the sanitizers' options, where not given: leaks inside the toolkit's libraries
+    suppressed, full reports, and undefined behaviour ending the program."""
+    env = dict(env)
+    env.setdefault("LSAN_OPTIONS", f"suppressions={LSAN_SUPPRESSIONS}:print_suppressions=0")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    return env
+
+
+def sanitizer_report(stderr: str) -> str | None:
+    """The first sanitizer report in a program's error output, or None."""
+    starts = [i for i in (stderr.find(mark) for mark in SANITIZER_MARKS) if i >= 0]
+    if not starts:
+        return None
+    start = stderr.rfind("\n", 0, min(starts)) + 1
+    return stderr[start:start + 6000]
+
 
 
 class ProgramRun:
@@ -24,6 +46,9 @@ class ProgramRun:
     cwd: working directory (default: the program's directory). binary: default $TASTRUM_BINARY.
     name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed).
     via_symlink: start it through a symbolic link in another directory.
+
+    A program built with the sanitizers is checked when the run is closed: a report of theirs in
+    its error output fails the test. Leaks are only found when the program ends by itself.
     """
 
     CONFIG_NAME = "tastrum.cfg"
@@ -32,7 +57,7 @@ class ProgramRun:
                  files: Mapping[str, bytes] | None = None, cwd: str | Path | None = None,
                  binary: str | Path | None = None, name: str = "tastrum", folder: str = "app",
                  via_symlink: bool = False) -> None:
-        self._env = dict(env)
+        self._env = sanitizer_env(env)
         self._config = config
         self._files = dict(files or {})
         self._cwd = cwd
@@ -95,11 +120,15 @@ class ProgramRun:
                             stdout_path=self._root / "stdout.txt")
 
     def _close(self) -> None:
+        report = None
         try:
             stop(self.popen)
+            report = sanitizer_report(self.stderr())
         finally:
             if self._root is not None:
                 shutil.rmtree(self._root, ignore_errors=True)
+        if report is not None:
+            raise AssertionError(f"the program under test reported an error:\n{report}")
 
     def stop(self) -> int | None:
         """Ends the program (SIGTERM, then SIGKILL) and what it started; returns its status."""
