@@ -8,6 +8,7 @@
 #include "form2unit.h"
 #include "ini_file.h"
 #include "layout.h"
+#include "memory.h"
 #include "process.h"
 #include "program_path.h"
 #include "screen.h"
@@ -241,6 +242,9 @@ std::string OutputText(const core::TStringList& lines, std::uint64_t omitted_byt
 
 void THauptfenster::SchalterClick(TObject* Sender) {
   const TButtonSlot& slot = ButtonTable[ClickedButton(Sender)->Tag];
+  // The bar sits on the desktop all day: once the click's buffers are released, the memory
+  // they took goes back to the system.
+  const core::ReturnFreedMemoryAtEnd return_memory;
   // Both live for this click only and are released also when the start fails.
   core::TProcess process;
   core::TStringList output;
