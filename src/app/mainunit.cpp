@@ -1,9 +1,11 @@
 #include "mainunit.h"
 
+#include <exception>
 #include <string>
 
 #include "dialogs.h"
 #include "errors.h"
+#include "file_bytes.h"
 #include "form1unit.h"
 #include "form2unit.h"
 #include "ini_file.h"
@@ -142,6 +144,20 @@ void PutButton(platform::TButton* button, platform::TForm* bar, std::int32_t slo
   button->OnClick = click;
 }
 
+// Puts the slot's picture on its image button. A missing picture leaves the button blank; one
+// that cannot be loaded is reported and leaves it blank too, and building goes on.
+void LoadButtonImage(std::int32_t slot_number, platform::TBitBtn* button) {
+  const TButtonSlot& slot = ButtonTable[slot_number];
+  // Joined as they stand: a folder starting with "/" still lies below the program's directory.
+  const std::string path = ProgramDir + BarSettings.BilderPfad + "/" + slot.GrafikName;
+  if (slot.GrafikName.empty() || !core::PathExists(path)) return;
+  try {
+    button->Glyph().LoadFromFile(path);
+  } catch (const std::exception&) {
+    platform::ShowMessage("Problem: Die Grafik konnte nicht geladen werden:\r\r" + path);
+  }
+}
+
 }  // namespace
 
 // Makes the buttons of one bar; returns the number of grid rows used.
@@ -161,6 +177,7 @@ std::int32_t THauptfenster::BuildButtons(platform::TForm* bar, int bar_number) {
           core::ImageButtonRect(grid.Column, grid.Row, BarSettings.BWidth, BarSettings.BHeight),
           click);
       (bar_number == 1 ? slot.ImageButton1 : slot.ImageButton2) = button;
+      LoadButtonImage(i, button);
       grid.Advance(i, BarSettings.ButtonAnzahl, BarSettings.Spalten);
     }
   }

@@ -18,6 +18,12 @@ class EFOpenError : public Exception {
       : Exception("Unable to open file \"" + path + "\"") {}
 };
 
+// A picture file that is not a bitmap we can show.
+class EBadBitmap : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A command could not be started.
 class EProcess : public Exception {
  public:

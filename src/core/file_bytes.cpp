@@ -4,49 +4,81 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <exception>
 
 #include "errors.h"
-#include "unique_fd.h"
 
 namespace core {
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it does not affect
-  // regular files.
+namespace {
+
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it does not affect regular
+// files. Returns an invalid descriptor when no entry of that name exists.
+UniqueFd OpenRegular(const std::string& path, std::uint64_t& size) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     // A dangling link also gives ENOENT.
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    if (errno == ENOENT || errno == ENOTDIR) return fd;
     throw EFOpenError(path);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EFOpenError(path);
+  size = info.st_size > 0 ? std::uint64_t(info.st_size) : 0;
+  return fd;
+}
 
-  std::string bytes;
-  // The size is only a hint: files under /proc report 0, and a file may change meanwhile.
-  const std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      try {
-        bytes.resize(std::max(capacity, bytes.size() * 2));
-      } catch (const std::exception&) {  // too large to hold, e.g. a huge sparse file
-        throw EFOpenError(path);
-      }
-    }
-    const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+// Reads until `bytes` holds `limit` bytes or the file ends.
+void ReadUpTo(int fd, const std::string& path, std::string& bytes, std::size_t limit) {
+  std::size_t used = bytes.size();
+  try {
+    bytes.resize(limit);
+  } catch (const std::exception&) {  // too large to hold
+    throw EFOpenError(path);
+  }
+  while (used < limit) {
+    const ssize_t got = ::read(fd, bytes.data() + used, limit - used);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw EFOpenError(path);
     }
     if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    used += std::size_t(got);
   }
   bytes.resize(used);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::uint64_t size = 0;
+  UniqueFd fd = OpenRegular(path, size);
+  if (!fd.valid()) return std::nullopt;
+
+  std::string bytes;
+  // The size is only a hint: files under /proc report 0, and a file may change meanwhile.
+  std::size_t capacity = size > 0 && size < SIZE_MAX ? std::size_t(size) + 1 : 4096;
+  for (;;) {
+    ReadUpTo(fd.get(), path, bytes, capacity);
+    if (bytes.size() < capacity) break;
+    capacity *= 2;
+  }
   return bytes;
+}
+
+TRegularFile::TRegularFile(const std::string& path) : path_(path), fd_(OpenRegular(path, size_)) {
+  if (!fd_.valid()) throw EFOpenError(path);
+}
+
+void TRegularFile::ReadInto(std::string& bytes, std::size_t count) {
+  if (count > SIZE_MAX - bytes.size()) throw EFOpenError(path_);
+  ReadUpTo(fd_.get(), path_, bytes, bytes.size() + count);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 }  // namespace core

@@ -1,12 +1,11 @@
 #include "controls.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "application.h"
+#include "bitmap_decode.h"
+#include "bitmap_file.h"
 #include "display_text.h"
-#include "errors.h"
-#include "file_bytes.h"
 #include "native.h"
 
 namespace platform {
@@ -28,32 +27,7 @@ TBitmap::TBitmap() : native_(std::make_unique<Native>()) {}
 TBitmap::~TBitmap() = default;
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  const std::optional<std::string> file = core::ReadWholeFile(path);
-  if (!file) throw core::EFOpenError(path);
-  const std::string& bytes = *file;
-  // Recognised by content, whatever the name says.
-  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M')
-    throw core::Exception("Wrong image format");
-
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", &error);
-  if (loader == nullptr) {
-    std::string message = error != nullptr ? error->message : "No bitmap reader";
-    g_clear_error(&error);
-    throw core::Exception(message);
-  }
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
-                                    bytes.size(), &error);
-  ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf == nullptr) {
-    std::string message = error != nullptr ? error->message : "Invalid bitmap";
-    g_clear_error(&error);
-    g_object_unref(loader);
-    throw core::Exception(message);
-  }
-  g_object_ref(pixbuf);
-  g_object_unref(loader);
+  GdkPixbuf* pixbuf = DecodeBitmap(core::ReadBitmapFile(path));
   if (native_->pixbuf != nullptr) g_object_unref(native_->pixbuf);
   native_->pixbuf = pixbuf;
   if (changed_) changed_();
@@ -90,7 +64,8 @@ TControl::TControl(TComponent* owner, Kind kind)
       GtkWidget* row = gtk_hbox_new(FALSE, 4);
       native_->image = gtk_image_new();
       native_->label = gtk_label_new("");
-      gtk_box_pack_start(GTK_BOX(row), native_->image, FALSE, FALSE, 0);
+      // Expanding lets the image shrink to the button, where it centres its picture and clips it.
+      gtk_box_pack_start(GTK_BOX(row), native_->image, TRUE, TRUE, 0);
       gtk_box_pack_start(GTK_BOX(row), native_->label, FALSE, FALSE, 0);
       gtk_container_add(GTK_CONTAINER(centre), row);
       gtk_container_add(GTK_CONTAINER(native_->widget), centre);

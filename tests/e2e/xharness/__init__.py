@@ -11,7 +11,8 @@ wait polls for a state with a time limit instead of sleeping.
 
 Modules: procs (waiting, tools, processes), windows (reading windows back, input, pixels),
 xservers (the X servers), a11y (the accessibility bus), program (the program under test),
-vitals (a running program's descriptors, memory and children).
+bmp (pictures for the image buttons), vitals (a running program's descriptors, memory and
+children), xinput (fast input on one X connection).
 """
 
 from .a11y import A11yButton, A11yWindow, AccessibilityBus

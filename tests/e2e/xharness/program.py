@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 from pathlib import Path
-from typing import Mapping
+from typing import Mapping, Sequence
 
 from .procs import SetupError, spawn, stop, tail, wait_for_exit
 
@@ -42,7 +42,8 @@ class ProgramRun:
     """Runs a copy of the program in a fresh directory, with a settings file beside it.
 
     config: bytes for tastrum.cfg, CONFIG_AS_DIRECTORY for a directory of that name, or None for
-    no settings file. files: extra files by path relative to the program's directory (pictures).
+    no settings file. files: extra files by path relative to the program's directory (pictures);
+    fifos: named pipes to make there, by the same kind of path.
     cwd: working directory (default: the program's directory). binary: default $TASTRUM_BINARY.
     name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed).
     via_symlink: start it through a symbolic link in another directory.
@@ -54,12 +55,14 @@ class ProgramRun:
     CONFIG_NAME = "tastrum.cfg"
 
     def __init__(self, env: Mapping[str, str], config: bytes | object | None, *,
-                 files: Mapping[str, bytes] | None = None, cwd: str | Path | None = None,
+                 files: Mapping[str, bytes] | None = None, fifos: Sequence[str] = (),
+                 cwd: str | Path | None = None,
                  binary: str | Path | None = None, name: str = "tastrum", folder: str = "app",
                  via_symlink: bool = False) -> None:
         self._env = sanitizer_env(env)
         self._config = config
         self._files = dict(files or {})
+        self._fifos = tuple(fifos)
         self._cwd = cwd
         self._binary = binary
         self._name = name
@@ -110,6 +113,10 @@ class ProgramRun:
             path = self.dir / rel
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_bytes(data)
+        for rel in self._fifos:
+            path = self.dir / rel
+            path.parent.mkdir(parents=True, exist_ok=True)
+            os.mkfifo(path)
         start = program
         if self._via_symlink:
             (self._root / "link").mkdir()
