@@ -32,7 +32,14 @@ run_one() {
   rm -rf "$work" "$crashes"
   mkdir -p "$work" "$crashes"
   local seeds="fuzz/corpus/$target"
-  if [ -d "$seeds" ]; then seeds=$PWD/$seeds; else seeds=""; fi
+  if [ -f "fuzz/make_${target}_seeds.py" ]; then
+    seeds="$build/seeds/$target"
+    python3 "fuzz/make_${target}_seeds.py" "$seeds"
+  elif [ -d "$seeds" ]; then
+    seeds=$PWD/$seeds
+  else
+    seeds=""
+  fi
   local started=$SECONDS
   set +e
   "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
