@@ -12,7 +12,7 @@ apt-get install -y --no-install-recommends \
   g++ cmake pkg-config libgtk2.0-dev libgtest-dev clang-format python3 \
   xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
 
 unformatted=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort |
   xargs clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
@@ -24,7 +24,8 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON
 cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j 2 </dev/null
+# One scenario also runs under valgrind's memcheck (test_valgrind.py, about a minute).
+TASTRUM_VALGRIND=1 ctest --test-dir build --output-on-failure -j 2 </dev/null
 
 # The same tests on the sanitized program: memory errors, leaks of ours and undefined behaviour
 # fail them.

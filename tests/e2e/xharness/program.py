@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 from pathlib import Path
-from typing import Mapping, Sequence
+from typing import Mapping, Sequence, Sequence
 
 from .procs import SetupError, spawn, stop, tail, wait_for_exit
 
@@ -47,6 +47,7 @@ class ProgramRun:
     cwd: working directory (default: the program's directory). binary: default $TASTRUM_BINARY.
     name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed).
     via_symlink: start it through a symbolic link in another directory.
+    wrapper: a command line put in front of the program, such as valgrind and its options.
 
     A program built with the sanitizers is checked when the run is closed: a report of theirs in
     its error output fails the test. Leaks are only found when the program ends by itself.
@@ -58,7 +59,7 @@ class ProgramRun:
                  files: Mapping[str, bytes] | None = None, fifos: Sequence[str] = (),
                  cwd: str | Path | None = None,
                  binary: str | Path | None = None, name: str = "tastrum", folder: str = "app",
-                 via_symlink: bool = False) -> None:
+                 via_symlink: bool = False, wrapper: Sequence[str] = ()) -> None:
         self._env = sanitizer_env(env)
         self._config = config
         self._files = dict(files or {})
@@ -68,6 +69,7 @@ class ProgramRun:
         self._name = name
         self._folder = folder
         self._via_symlink = via_symlink
+        self._wrapper = list(wrapper)
         self.dir: Path = Path()  # the program's directory
         self.popen: subprocess.Popen | None = None
         self._root: Path | None = None
@@ -123,8 +125,8 @@ class ProgramRun:
             start = self._root / "link" / self._name
             start.symlink_to(program)
         cwd = Path(self._cwd) if self._cwd is not None else self.dir
-        self.popen = spawn([str(start)], self._env, self._root / "stderr.txt", cwd=cwd,
-                            stdout_path=self._root / "stdout.txt")
+        self.popen = spawn([*self._wrapper, str(start)], self._env, self._root / "stderr.txt",
+                           cwd=cwd, stdout_path=self._root / "stdout.txt")
 
     def _close(self) -> None:
         report = None
