@@ -9,7 +9,8 @@ apt-get update
 apt-get install -y --no-install-recommends \
   g++ cmake pkg-config libgtk2.0-dev libgtest-dev clang-format python3 \
   xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
-  python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core
+  python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 
 unformatted=$(find src tests bench -name '*.cpp' -o -name '*.h' | sort |
   xargs clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
