@@ -13,7 +13,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-import xenv  # noqa: E402
+import xharness as xenv  # noqa: E402
 
 SETTINGS = {
     "default settings (no file)": None,

@@ -12,6 +12,7 @@ apt-get install -y --no-install-recommends \
   g++ cmake pkg-config libgtk2.0-dev libgtest-dev clang-format python3 \
   xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
   clang libclang-rt-14-dev valgrind
 
 unformatted=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort |

@@ -231,7 +231,44 @@ void THauptfenster::FormShow(TObject*) {
   Application->ProcessMessages();
 }
 
-void THauptfenster::Timer1Timer(TObject*) {}
+// ---- Position keeper ----
+
+namespace {
+
+core::TScreenReading ReadScreen() {
+  const platform::TMonitorRect first = Screen->Monitor(0);
+  const int count = Screen->MonitorCount();
+  return {Screen->DesktopWidth(), count, first.Width, first.Height,
+          count > 1 ? Screen->Monitor(1).Height : 0};
+}
+
+core::TBarState StateOf(const platform::TForm* bar) {
+  return {bar->Width(), bar->Height(), bar->Visible()};
+}
+
+void Place(platform::TForm* bar, const core::TBarOrder& order) {
+  bar->SetLeft(order.Left);
+  bar->SetTop(order.Top);
+  if (order.Showing == core::TShowing::Show) bar->Show();
+  if (order.Showing == core::TShowing::Hide) bar->Hide();
+}
+
+}  // namespace
+
+void THauptfenster::Timer1Timer(TObject*) {
+  // Ends the program after a bar was closed; the rest of this tick still runs.
+  if (CloseRequested != 0) Close();
+
+  const core::TKeeperTick tick =
+      core::KeeperTick({ScreenGeometry, BarSettings.xpos, BarSettings.ypos,
+                        BarSettings.AlleBildschirme, StateOf(Form1), StateOf(Form2)},
+                       ReadScreen);
+  ScreenGeometry = tick.Geometry;
+  Place(Form1, tick.Bar1);
+  if (tick.Bar2) Place(Form2, *tick.Bar2);
+  Form1->SetHeight(tick.Bar1.Height);
+  if (tick.Bar2) Form2->SetHeight(tick.Bar2->Height);
+}
 
 // ---- Commands ----
 

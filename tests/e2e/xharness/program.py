@@ -6,10 +6,11 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 from typing import Mapping, Sequence, Sequence
 
-from .procs import SetupError, spawn, stop, tail, wait_for_exit
+from .procs import SetupError, spawn, stop, tail, wait_for_exit, wait_until
 
 # Passed as ProgramRun(config=...) to put a directory where the settings file would be.
 CONFIG_AS_DIRECTORY = object()
@@ -154,6 +155,36 @@ class ProgramRun:
         if self.returncode is not None:
             raise AssertionError(f"program ended with status {self.returncode}; "
                                  f"stderr: {self.stderr()[-1500:]!r}")
+
+    def write_calls(self) -> int:
+        """Write system calls made so far (syscw of /proc/PID/io).
+
+        Every request that reaches the X server goes out in one; without an accessibility bus
+        the launcher writes nothing else, so an unchanged count means nothing was sent.
+        """
+        for line in Path(f"/proc/{self.pid}/io").read_text().splitlines():
+            if line.startswith("syscw:"):
+                return int(line.split()[1])
+        raise AssertionError(f"no syscw in /proc/{self.pid}/io")
+
+    def wait_quiet(self, quiet: float, timeout: float = 10.0) -> None:
+        """Waits until the program has written nothing for `quiet` seconds.
+
+        A program that sends something on every tick of a one-second timer never gets there
+        with `quiet` above the interval.
+        """
+        last = [self.write_calls(), time.monotonic()]
+
+        def quiet_long_enough() -> bool:
+            self.assert_running()
+            count, now = self.write_calls(), time.monotonic()
+            if count != last[0]:
+                last[:] = [count, now]
+            return now - last[1] >= quiet
+
+        wait_until(quiet_long_enough, timeout, 0.05, f"{quiet:g} s without a write",
+                   seen=lambda: f"{self.write_calls()} writes, the last "
+                                f"{time.monotonic() - last[1]:.2f} s ago")
 
     def stdout(self) -> str:
         return tail(self._root / "stdout.txt", 1 << 20) if self._root else ""
