@@ -25,7 +25,7 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON
 cmake --build build -j "$(nproc)"
-# One scenario also runs under valgrind's memcheck (test_valgrind.py, about a minute).
+# One scenario also runs under valgrind's memcheck (test_valgrind.py, about 10 seconds).
 TASTRUM_VALGRIND=1 ctest --test-dir build --output-on-failure -j 2 </dev/null
 
 # The same tests on the sanitized program: memory errors, leaks of ours and undefined behaviour

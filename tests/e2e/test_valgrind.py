@@ -98,16 +98,12 @@ class ValgrindTest(unittest.TestCase):
             bus.wait_for_dialog(program.pid, timeout=120.0, where=lambda d: d.name == "Information")
             bus.click_button(program.pid, "OK", timeout=60.0)
             bus.wait_no_dialog(program.pid, timeout=60.0)
+            # With pinning on, the next tick after the close ends the program normally, and
+            # valgrind writes its leak report.
             display.close_window(bar_window)
-            # With pinning on the program ends by itself at the next tick; valgrind then writes
-            # its leak report. A program that does not end is stopped, and valgrind reports too.
-            try:
-                status = program.wait_exit(timeout=60.0)
-            except AssertionError:
-                status = program.stop()
+            self.assertEqual(program.wait_exit(timeout=120.0), 0)
             wait_until(lambda: xml.exists() and "</valgrindoutput>" in xml.read_text(), 120.0,
                        0.5, "valgrind's report")
-        print(f"\nprogram ended with status {status}")
 
         errors = ET.parse(xml).getroot().findall("error")
         kinds: dict[str, int] = {}
