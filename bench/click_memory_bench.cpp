@@ -1,8 +1,9 @@
 // What giving freed memory back after a click costs, and what it saves. One iteration is the
-// core part of a click with a 1 MiB output (run the command, load the lines, make the box text),
-// then, in the second variant, ReturnFreedMemory. Reported per click: the time, and the resident
-// memory after it. --ballast_mib=N first fills the heap with N MiB of small blocks, some freed,
-// as a toolkit's heap looks; trimming walks all of it.
+// core part of a click with an output of 100 bytes or 1 MiB (run the command, load the lines,
+// make the box text), then, in the second variant, ReturnFreedMemoryAtEnd as a click does it
+// (it gives memory back after outputs of 64 KiB and more). Reported per click: the
+// time, and the resident memory after it. --ballast_mib=N first fills the heap with N MiB of small
+// blocks, some freed, as a toolkit's heap looks; trimming walks all of it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-std::string g_command;
 
 double ResidentMiB() {
   std::ifstream status("/proc/self/status");
@@ -32,10 +32,10 @@ double ResidentMiB() {
   return 0;
 }
 
-void OneClick() {
+void OneClick(std::size_t output_bytes) {
   core::TProcess process;
   core::TStringList lines;
-  process.CommandLine = g_command;
+  process.CommandLine = "head -c " + std::to_string(output_bytes) + " /dev/zero";
   process.Options = core::poWaitOnExit | core::poUsePipes;
   process.Execute();
   lines.LoadFromStream(process.Output());
@@ -43,14 +43,16 @@ void OneClick() {
   benchmark::DoNotOptimize(core::BreakLongLines(shown, 500).size());
 }
 
-void BM_Click1MiB(benchmark::State& state) {
-  const bool give_back = state.range(0) != 0;
+void BM_Click(benchmark::State& state) {
+  const auto output_bytes = static_cast<std::size_t>(state.range(0));
+  const bool give_back = state.range(1) != 0;
   for (auto _ : state) {
-    OneClick();
-    if (give_back) core::ReturnFreedMemory();
+    core::ReturnFreedMemoryAtEnd return_memory;
+    if (give_back) return_memory.Count(output_bytes);
+    OneClick(output_bytes);
   }
   state.counters["RSS_MiB"] = ResidentMiB();
-  state.SetLabel(give_back ? "then ReturnFreedMemory" : "memory kept by the allocator");
+  state.SetLabel(give_back ? "as a click does it" : "memory kept by the allocator");
 }
 
 void BM_ReturnFreedMemoryOnly(benchmark::State& state) {
@@ -58,7 +60,11 @@ void BM_ReturnFreedMemoryOnly(benchmark::State& state) {
   state.counters["RSS_MiB"] = ResidentMiB();
 }
 
-BENCHMARK(BM_Click1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Click)
+    ->ArgsProduct({{100, std::int64_t{kMiB}}, {0, 1}})
+    ->ArgNames({"output", "give_back"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReturnFreedMemoryOnly)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
@@ -76,7 +82,6 @@ int main(int argc, char** argv) {
     std::memset(ballast.back().get(), 1, 256);
     if (i % 3 == 0) ballast.back().reset();
   }
-  g_command = "head -c " + std::to_string(kMiB) + " /dev/zero";
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -296,15 +296,16 @@ std::string OutputText(const core::TStringList& lines, std::uint64_t omitted_byt
 
 void THauptfenster::SchalterClick(TObject* Sender) {
   const TButtonSlot& slot = ButtonTable[ClickedButton(Sender)->Tag];
-  // The bar sits on the desktop all day: once the click's buffers are released, the memory
+  // The bar sits on the desktop all day: once a big output's buffers are released, the memory
   // they took goes back to the system.
-  const core::ReturnFreedMemoryAtEnd return_memory;
+  core::ReturnFreedMemoryAtEnd return_memory;
   // Both live for this click only and are released also when the start fails.
   core::TProcess process;
   core::TStringList output;
   process.CommandLine = slot.exec;
   process.Options = process.Options | core::poWaitOnExit | core::poUsePipes;
   process.Execute();
+  return_memory.Count(process.Output().size());
   output.LoadFromStream(process.Output());
   if (slot.BefehlsAusgabeAnzeigen == 1)
     platform::ShowMessage(OutputText(output, process.OmittedBytes()));
