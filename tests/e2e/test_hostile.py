@@ -10,18 +10,12 @@ import random
 import shlex
 import signal
 import unittest
-from pathlib import Path
 
-from xharness import A11yWindow, AccessibilityBus, ProgramRun, XvfbDisplay, vitals, wait_until
+from xharness import (A11yWindow, AccessibilityBus, ProgramRun, XvfbDisplay, helper_program,
+                      vitals, wait_until)
 from xharness.vitals import children, maps_library
 
 MIB = 1 << 20
-
-
-def helper(name: str) -> str:
-    folder = os.environ.get("TASTRUM_HELPER_DIR") or str(
-        Path(os.environ.get("TASTRUM_BINARY", "")).parent / "tests" / "helpers")
-    return str(Path(folder) / name)
 
 
 def written_bytes(pid: int) -> int:
@@ -75,7 +69,7 @@ class HostileTest(unittest.TestCase):
                 program.assert_running()
 
     def test_output_that_never_ends(self) -> None:
-        tool = helper("click_command")
+        tool = helper_program("click_command")
         program = self.start(f"""[Programm]
 AlleBildschirme=0
 Name=Endlos

@@ -2,14 +2,13 @@
 what it held before: descriptors, children and resident memory. The commands record the
 descriptors they were started with.
 
-The clicks go straight to the buttons' known places (text buttons: 10 pixels in, 30 apart) in one
-tool call each; each click is paced by its command's record line or by its dialog.
+The clicks go straight to the buttons' known places (text buttons: 10 pixels in, 30 apart) as XTest
+events on one X connection; each click is paced by its command's record line or by its dialog.
 """
 
 from __future__ import annotations
 
 import dataclasses
-import os
 import random
 import shlex
 import textwrap
@@ -17,17 +16,11 @@ import time
 import unittest
 from pathlib import Path
 
-from xharness import ProgramRun, Vitals, XvfbDisplay, vitals, wait_until
+from xharness import ProgramRun, Vitals, XvfbDisplay, helper_program, vitals, wait_until
 from xharness.vitals import maps_library
 from xharness.xinput import FastInput
 
 MIB = 1 << 20
-
-
-def helper(name: str) -> str:
-    folder = os.environ.get("TASTRUM_HELPER_DIR") or str(
-        Path(os.environ.get("TASTRUM_BINARY", "")).parent / "tests" / "helpers")
-    return str(Path(folder) / name)
 
 
 def settings(buttons: list[tuple[str, int]]) -> bytes:
@@ -100,7 +93,7 @@ class Kind:
 
 
 def click_command(*args: object) -> str:
-    return shlex.join([helper("click_command"), "records", *map(str, args)])
+    return shlex.join([helper_program("click_command"), "records", *map(str, args)])
 
 
 class HygieneTest(unittest.TestCase):

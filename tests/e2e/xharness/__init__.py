@@ -17,13 +17,13 @@ program's descriptors, memory and children), xinput (fast input on one X connect
 
 from .a11y import A11yButton, A11yWindow, AccessibilityBus
 from .procs import SetupError, ToolError, assert_holds, run_tool, wait_for_exit, wait_until
-from .program import CONFIG_AS_DIRECTORY, ProgramRun
+from .program import CONFIG_AS_DIRECTORY, ProgramRun, helper_program
 from .vitals import Child, Vitals, vitals
 from .windows import FrameExtents, Geometry, MotifHints, Screenshot, SizeHints
 from .xservers import Display, TwoMonitorDisplay, XorgDummyDisplay, XvfbDisplay
 
 __all__ = ["A11yButton", "A11yWindow", "AccessibilityBus", "SetupError", "ToolError",
            "assert_holds", "run_tool", "wait_for_exit", "wait_until", "CONFIG_AS_DIRECTORY",
-           "ProgramRun", "Child", "Vitals", "vitals", "FrameExtents", "Geometry", "MotifHints",
-           "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay", "XorgDummyDisplay",
-           "XvfbDisplay"]
+           "ProgramRun", "helper_program", "Child", "Vitals", "vitals", "FrameExtents",
+           "Geometry", "MotifHints", "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay",
+           "XorgDummyDisplay", "XvfbDisplay"]

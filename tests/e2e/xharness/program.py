@@ -20,6 +20,14 @@ SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime e
 LSAN_SUPPRESSIONS = Path(__file__).resolve().parents[2] / "sanitizers" / "lsan.supp"
 
 
+def helper_program(name: str) -> str:
+    """The path of one of the tests' helper programs (tests/helpers), as built beside the program
+    under test: $TASTRUM_HELPER_DIR, else tests/helpers in the program's build folder."""
+    folder = os.environ.get("TASTRUM_HELPER_DIR") or str(
+        Path(os.environ.get("TASTRUM_BINARY", "")).parent / "tests" / "helpers")
+    return str(Path(folder) / name)
+
+
 def sanitizer_env(env: Mapping[str, str]) -> dict[str, str]:
     """env with the sanitizers' options, where not given: leaks inside the toolkit's libraries
     suppressed, full reports, and undefined behaviour ending the program."""

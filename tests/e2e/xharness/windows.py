@@ -317,11 +317,6 @@ class WindowTools:
         self.move_pointer(x, y)
         self.tool("xdotool", "click", str(button))
 
-    def tap(self, x: int, y: int) -> None:
-        """A left click at (x, y) in one tool call, for many clicks in a row; the pointer's
-        arrival is not checked (use click for that)."""
-        self.tool("xdotool", "mousemove", str(x), str(y), "click", "1")
-
     def mouse_down(self, x: int, y: int, button: int = 1) -> None:
         """Moves the pointer to (x, y) and presses the button without releasing it."""
         self.move_pointer(x, y)
