@@ -22,6 +22,37 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The documented splitting, one character at a time.
+std::vector<std::string> Reference(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  const auto finish = [&] {
+    const bool quoted = !word.empty() && (word.front() == '"' || word.front() == '\'') &&
+                        word.back() == word.front();
+    if (quoted) word = word.size() >= 2 ? word.substr(1, word.size() - 2) : std::string();
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+    in_word = false;
+  };
+  for (char c : text) {
+    if (quote == 0 && IsBlank(c)) {
+      if (in_word) finish();
+      continue;
+    }
+    in_word = true;
+    word += c;
+    if (quote == 0 && (c == '"' || c == '\'')) {
+      quote = c;
+    } else if (c == quote) {
+      quote = 0;
+    }
+  }
+  if (in_word) finish();
+  return words;
+}
+
 void RemoveScratch() {
   std::error_code ignored;
   std::filesystem::remove_all(g_scratch, ignored);
@@ -51,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = AsText(data, size);
   const std::vector<std::string> words = core::SplitCommandLine(text);
 
+  FUZZ_CHECK(words == Reference(text));
   std::size_t letters = 0;
   for (const std::string& word : words) {
     FUZZ_CHECK(!word.empty());
