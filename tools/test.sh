@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds with warnings as errors, checks the formatting and runs
-# every test: the core tests and the end-to-end tests on private X servers.
+# every test: the core tests, the end-to-end tests on private X servers, the install and the
+# Debian package (built with cpack, installed with dpkg, purged again; only as root), and the
+# user documentation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +12,8 @@ apt-get install -y --no-install-recommends \
   g++ cmake pkg-config libgtk2.0-dev libgtest-dev clang-format python3 \
   xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
+  dpkg-dev file groff-base desktop-file-utils
 
 unformatted=$(find src tests bench -name '*.cpp' -o -name '*.h' | sort |
   xargs clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
