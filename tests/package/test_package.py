@@ -16,7 +16,7 @@ from xharness import XvfbDisplay, wait_until
 from xharness.packages import (DebianPackage, InstalledRun, build_deb, package_status,
                                why_not_installable)
 
-BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR", "../../build"))
+BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR", "../../build")).resolve()
 SETTINGS = Path("/etc/tastrum/tastrum.cfg")
 # The text example on a 1920 x 1080 monitor, as in test_install.
 TEXT_BAR = (1920 - 20 - 220, 20, 220, 4 * 30 + 15)

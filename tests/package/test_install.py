@@ -1,5 +1,7 @@
 """The installed program: cmake --install into a folder, started through its link in bin/.
 
+Run alone: cd tests/package && PYTHONPATH=../e2e python3 -m unittest -v test_install
+
 The program finds the example settings and pictures beside its real file, a second install keeps
 the user's settings, and the menu entry names the installed program.
 """
@@ -16,7 +18,7 @@ from xharness import Screenshot, XvfbDisplay, run_tool, wait_until
 from xharness.bmp import read_bmp24
 from xharness.packages import InstalledRun, cmake_install
 
-BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR", "../../build"))
+BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR", "../../build")).resolve()
 
 # The text example on a 1920 x 1080 monitor: 220 wide, four buttons, 20 pixels from the right
 # and top edges. Its name is changed by the tests to tell their settings from the example's.
