@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds with warnings as errors, checks the formatting and runs
-# every test: the core tests and the end-to-end tests on private X servers, once as built for use
-# and once built with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target
-# for a bounded time.
+# every test: the core tests, the end-to-end tests on private X servers, the install and the
+# Debian package (built with cpack, installed with dpkg, purged again; only as root), and the
+# user documentation; then the core and end-to-end tests again on the program built with
+# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ apt-get install -y --no-install-recommends \
   xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
+  dpkg-dev file groff-base desktop-file-utils \
   clang libclang-rt-14-dev valgrind
 
 unformatted=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort |

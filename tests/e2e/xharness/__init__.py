@@ -11,8 +11,9 @@ wait polls for a state with a time limit instead of sleeping.
 
 Modules: procs (waiting, tools, processes), windows (reading windows back, input, pixels),
 xservers (the X servers, one of them with monitors that come and go), a11y (the accessibility
-bus), program (the program under test), bmp (pictures for the image buttons), vitals (a running
-program's descriptors, memory and children), xinput (fast input on one X connection).
+bus), program (the program under test), bmp (pictures for the image buttons), packages (the
+program installed with cmake --install or as a Debian package), vitals (a running program's
+descriptors, memory and children), xinput (fast input on one X connection).
 """
 
 from .a11y import A11yButton, A11yWindow, AccessibilityBus
