@@ -107,7 +107,7 @@ exec={shlex.join([tool, "records", "quiet"])}
                    what="the next click's command")
         wait_until(lambda: vitals(program.pid).fds == before.fds
                    and not children(program.pid), 10.0, what="the launcher idle again",
-                   seen=lambda: vitals(program.pid))
+                   seen=lambda: (vitals(program.pid), before))
         program.assert_running()
 
     def test_output_shown_as_text(self) -> None:

@@ -132,7 +132,7 @@ class HygieneTest(unittest.TestCase):
         # Polled: the last command may still be ending when its record is there.
         after = wait_until(lambda: self.idle(program, before), 10.0, 0.01,
                            "the launcher to hold what it held before",
-                           seen=lambda: vitals(program.pid))
+                           seen=lambda: (vitals(program.pid), before))
         print(f"\n{clicks} clicks in {took:.1f} s\n  before the first click: {first}\n"
               f"  after one of each kind: {before}\n  after the {clicks} clicks: {after}")
 

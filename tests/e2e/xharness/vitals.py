@@ -18,6 +18,7 @@ class Vitals:
     fds: int  # open descriptors
     rss_kib: int  # resident memory, VmRSS
     children: tuple[Child, ...]
+    fd_targets: tuple[str, ...] = dataclasses.field(default=(), compare=False)  # for messages
 
     @property
     def zombies(self) -> tuple[Child, ...]:
@@ -30,13 +31,19 @@ class Vitals:
 
 def vitals(pid: int) -> Vitals:
     """Descriptors, resident memory and children of a running process."""
-    fds = len(os.listdir(f"/proc/{pid}/fd"))
+    targets = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            targets.append(f"{fd}:{os.readlink(f'/proc/{pid}/fd/{fd}')}")
+        except OSError:
+            pass  # closed meanwhile
+    fds = len(targets)
     rss = 0
     with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as status:
         for line in status:
             if line.startswith("VmRSS:"):
                 rss = int(line.split()[1])
-    return Vitals(fds, rss, tuple(children(pid)))
+    return Vitals(fds, rss, tuple(children(pid)), tuple(sorted(targets)))
 
 
 def children(pid: int) -> list[Child]:
