@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Builds the launcher and runs it with the example settings beside the program file.
+# Builds the launcher and runs it with one of the example settings beside the program file:
+#   bash tools/run.sh           text buttons (examples/tastrum.cfg)
+#   bash tools/run.sh bilder    picture buttons (examples/bilder/)
 # Without an X display it runs on a private virtual display for a few seconds and saves a
 # screenshot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+example=${1:-text}
+case "$example" in
+  text) example_dir=examples ;;
+  bilder) example_dir=examples/bilder ;;
+  *)
+    echo "usage: bash tools/run.sh [text|bilder]" >&2
+    exit 2
+    ;;
+esac
 
 export DEBIAN_FRONTEND=noninteractive
 packages=(g++ cmake pkg-config libgtk2.0-dev)
@@ -13,7 +25,10 @@ apt-get install -y --no-install-recommends "${packages[@]}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=OFF
 cmake --build build -j "$(nproc)"
-cp examples/tastrum.cfg build/
+# The program reads tastrum.cfg and the picture folder beside its own file.
+cp "$example_dir/tastrum.cfg" build/tastrum.cfg
+rm -rf build/Bilder
+if [ -d "$example_dir/Bilder" ]; then cp -r "$example_dir/Bilder" build/Bilder; fi
 
 if [ -n "${DISPLAY:-}" ]; then
   exec build/tastrum

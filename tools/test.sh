@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds with warnings as errors, checks the formatting and runs
-# every test: the core tests and the end-to-end tests on private X servers.
+# every test: the core tests, the end-to-end tests on private X servers, the install and the
+# Debian package (built with cpack, installed with dpkg, purged again; only as root), and the
+# user documentation; then the core and end-to-end tests again on the program built with
+# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,16 +12,29 @@ apt-get update
 apt-get install -y --no-install-recommends \
   g++ cmake pkg-config libgtk2.0-dev libgtest-dev clang-format python3 \
   xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
-  python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core
+  python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
+  dpkg-dev file groff-base desktop-file-utils \
+  clang libclang-rt-14-dev valgrind
 
-unformatted=$(find src tests bench -name '*.cpp' -o -name '*.h' | sort |
+unformatted=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort |
   xargs clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
 if [ "$unformatted" != 0 ]; then
-  find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run
+  find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run
   echo "clang-format: $unformatted places differ from .clang-format" >&2
   exit 1
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON
 cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j 2 </dev/null
+# One scenario also runs under valgrind's memcheck (test_valgrind.py, about 10 seconds).
+TASTRUM_VALGRIND=1 ctest --test-dir build --output-on-failure -j 2 </dev/null
+
+# The same tests on the sanitized program: memory errors, leaks of ours and undefined behaviour
+# fail them.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON \
+  -DTASTRUM_SANITIZE=ON
+cmake --build build-asan -j "$(nproc)"
+ctest --test-dir build-asan --output-on-failure -j 2 </dev/null
+
+bash fuzz/run.sh 20

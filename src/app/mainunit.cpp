@@ -10,6 +10,7 @@
 #include "form2unit.h"
 #include "ini_file.h"
 #include "layout.h"
+#include "memory.h"
 #include "process.h"
 #include "program_path.h"
 #include "screen.h"
@@ -231,7 +232,44 @@ void THauptfenster::FormShow(TObject*) {
   Application->ProcessMessages();
 }
 
-void THauptfenster::Timer1Timer(TObject*) {}
+// ---- Position keeper ----
+
+namespace {
+
+core::TScreenReading ReadScreen() {
+  const platform::TMonitorRect first = Screen->Monitor(0);
+  const int count = Screen->MonitorCount();
+  return {Screen->DesktopWidth(), count, first.Width, first.Height,
+          count > 1 ? Screen->Monitor(1).Height : 0};
+}
+
+core::TBarState StateOf(const platform::TForm* bar) {
+  return {bar->Width(), bar->Height(), bar->Visible()};
+}
+
+void Place(platform::TForm* bar, const core::TBarOrder& order) {
+  bar->SetLeft(order.Left);
+  bar->SetTop(order.Top);
+  if (order.Showing == core::TShowing::Show) bar->Show();
+  if (order.Showing == core::TShowing::Hide) bar->Hide();
+}
+
+}  // namespace
+
+void THauptfenster::Timer1Timer(TObject*) {
+  // Ends the program after a bar was closed; the rest of this tick still runs.
+  if (CloseRequested != 0) Close();
+
+  const core::TKeeperTick tick =
+      core::KeeperTick({ScreenGeometry, BarSettings.xpos, BarSettings.ypos,
+                        BarSettings.AlleBildschirme, StateOf(Form1), StateOf(Form2)},
+                       ReadScreen);
+  ScreenGeometry = tick.Geometry;
+  Place(Form1, tick.Bar1);
+  if (tick.Bar2) Place(Form2, *tick.Bar2);
+  Form1->SetHeight(tick.Bar1.Height);
+  if (tick.Bar2) Form2->SetHeight(tick.Bar2->Height);
+}
 
 // ---- Commands ----
 
@@ -258,12 +296,16 @@ void ShowOutput(const core::TStringList& lines, std::uint64_t omitted_bytes) {
 
 void THauptfenster::SchalterClick(TObject* Sender) {
   const TButtonSlot& slot = ButtonTable[ClickedButton(Sender)->Tag];
+  // The bar sits on the desktop all day: once a big output's buffers are released, the memory
+  // they took goes back to the system.
+  core::ReturnFreedMemoryAtEnd return_memory;
   // Both live for this click only and are released also when the start fails.
   core::TProcess process;
   core::TStringList output;
   process.CommandLine = slot.exec;
   process.Options = process.Options | core::poWaitOnExit | core::poUsePipes;
   process.Execute();
+  return_memory.Count(process.Output().size());
   output.LoadFromStream(process.Output());
   if (slot.BefehlsAusgabeAnzeigen == 1) ShowOutput(output, process.OmittedBytes());
 }

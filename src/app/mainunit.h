@@ -8,6 +8,7 @@
 #include "application.h"
 #include "controls.h"
 #include "forms.h"
+#include "position_keeper.h"
 #include "settings.h"
 #include "text.h"
 #include "timer.h"
@@ -32,11 +33,7 @@ struct TButtonTable {
   TButtonSlot& operator[](std::int64_t number) { return Slots.at(std::size_t(number - 1)); }
 };
 
-struct TScreenGeometry {
-  std::int32_t Monitor1Width = 0, Monitor1Height = 0;
-  std::int32_t Monitor2Width = 0, Monitor2Height = 0;
-  std::int32_t Bar1Height = 0, Bar2Height = 0;
-};
+using core::TScreenGeometry;
 
 // The main window: never seen after start, it reads the settings, builds the bars, keeps them
 // in place and runs the buttons' commands.

@@ -13,6 +13,15 @@ namespace platform {
 
 namespace {
 
+// X has 16-bit coordinates and no empty windows: a size of 0 is kept as such and shown as 1,
+// and places far outside the screen stay outside instead of wrapping around.
+int ShownSize(std::int32_t value) {
+  return std::clamp(value, 1, int(G_MAXSHORT));
+}
+int ShownPlace(std::int32_t value) {
+  return std::clamp(value, -int(G_MAXSHORT), int(G_MAXSHORT));
+}
+
 bool IsResizable(TFormBorderStyle style) {
   return style == bsSizeable || style == bsSizeToolWin;
 }
@@ -111,9 +120,13 @@ struct TFormEvents {
   }
 
   static gboolean Configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+    // A hidden window keeps the place and size asked for it until it is shown again.
+    if (!gtk_widget_get_mapped(widget)) return FALSE;
+    // With the default north-west gravity this is the frame's corner, the same corner that
+    // gtk_window_move places; the event's own x and y are the client area's.
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-    static_cast<TForm*>(self)->UserMovedOrResized(x, y, event->width, event->height);
+    static_cast<TForm*>(self)->WindowConfigured(x, y, event->width, event->height);
     return FALSE;
   }
 };
@@ -132,7 +145,9 @@ TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Na
   g_signal_connect(window, "button-press-event", G_CALLBACK(TFormEvents::ButtonPress), this);
   g_signal_connect(window, "button-release-event", G_CALLBACK(TFormEvents::ButtonRelease), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(TFormEvents::Configure), this);
-  ApplyGeometry();
+  ApplyLimits();
+  ApplySize();
+  ApplyPlace();
 }
 
 TForm::~TForm() {
@@ -224,7 +239,7 @@ bool TForm::Active() const {
 void TForm::SetBorderStyle(TFormBorderStyle style) {
   border_style_ = style;
   ApplyBorderStyle();
-  ApplyGeometry();
+  ApplyLimits();
 }
 
 void TForm::SetBorderIcons(TBorderIcons icons) {
@@ -271,73 +286,79 @@ void TForm::SetPosition(TPosition position) {
   position_ = position;
 }
 
+// Each setter acts only on a change: a window that is where it is asked to be costs nothing,
+// and Left, Top, Width and Height follow the window system (see WindowConfigured).
+
 void TForm::SetLeft(std::int32_t value) {
+  if (value == left_) return;
   left_ = value;
-  ApplyGeometry();
+  ApplyPlace();
 }
 
 void TForm::SetTop(std::int32_t value) {
+  if (value == top_) return;
   top_ = value;
-  ApplyGeometry();
+  ApplyPlace();
 }
 
 void TForm::SetWidth(std::int32_t value) {
-  width_ = std::max(value, 0);
-  ApplyGeometry();
+  value = std::max(value, 0);
+  if (value == width_) return;
+  width_ = value;
+  ApplyLimits();
+  ApplySize();
 }
 
 void TForm::SetHeight(std::int32_t value) {
-  height_ = std::max(value, 0);
-  ApplyGeometry();
+  value = std::max(value, 0);
+  if (value == height_) return;
+  height_ = value;
+  ApplyLimits();
+  ApplySize();
 }
 
-void TForm::ApplyGeometry() {
-  GtkWindow* window = GTK_WINDOW(native_->window);
-  // X has no empty windows and 16-bit coordinates: a size of 0 is kept here and shown as 1,
-  // and places far outside the screen stay outside instead of wrapping around.
-  const int width = std::clamp(width_, 1, int(G_MAXSHORT));
-  const int height = std::clamp(height_, 1, int(G_MAXSHORT));
-  const int left = std::clamp(left_, -int(G_MAXSHORT), int(G_MAXSHORT));
-  const int top = std::clamp(top_, -int(G_MAXSHORT), int(G_MAXSHORT));
+void TForm::ApplyLimits() {
   // Explicit limits keep the toolkit from growing the window to its children's wishes.
+  const bool resizable = IsResizable(border_style_);
   GdkGeometry limits{};
-  limits.min_width = IsResizable(border_style_) ? 1 : width;
-  limits.min_height = IsResizable(border_style_) ? 1 : height;
-  limits.max_width = IsResizable(border_style_) ? G_MAXSHORT : width;
-  limits.max_height = IsResizable(border_style_) ? G_MAXSHORT : height;
+  limits.min_width = resizable ? 1 : ShownSize(width_);
+  limits.min_height = resizable ? 1 : ShownSize(height_);
+  limits.max_width = resizable ? G_MAXSHORT : ShownSize(width_);
+  limits.max_height = resizable ? G_MAXSHORT : ShownSize(height_);
+  Native& n = *native_;
+  if (n.limits_set && n.resizable == resizable && n.limits.min_width == limits.min_width &&
+      n.limits.min_height == limits.min_height && n.limits.max_width == limits.max_width &&
+      n.limits.max_height == limits.max_height)
+    return;
+  GtkWindow* window = GTK_WINDOW(n.window);
   // The place is the user's own setting: window managers keep such a place exactly, where
   // they would push a place chosen by the program onto the screen.
   gtk_window_set_geometry_hints(
       window, nullptr, &limits,
       GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_USER_POS));
-  gtk_window_set_resizable(window, IsResizable(border_style_));
-  if (width != native_->asked_width || height != native_->asked_height) {
-    native_->asked_width = width;
-    native_->asked_height = height;
-    native_->resize_pending = true;
-    gtk_window_resize(window, width, height);
-  }
-  native_->asked_left = left;
-  native_->asked_top = top;
-  native_->move_pending = true;
-  gtk_window_move(window, left, top);
+  if (!n.limits_set || n.resizable != resizable) gtk_window_set_resizable(window, resizable);
+  n.limits = limits;
+  n.resizable = resizable;
+  n.limits_set = true;
 }
 
-void TForm::UserMovedOrResized(std::int32_t left, std::int32_t top, std::int32_t width,
-                               std::int32_t height) {
-  if (native_->resize_pending) {
-    if (width == native_->asked_width && height == native_->asked_height)
-      native_->resize_pending = false;
-  } else if (width != native_->asked_width || height != native_->asked_height) {
-    width_ = native_->asked_width = width;
-    height_ = native_->asked_height = height;
-  }
-  if (native_->move_pending) {
-    if (left == native_->asked_left && top == native_->asked_top) native_->move_pending = false;
-  } else {
-    left_ = left;
-    top_ = top;
-  }
+void TForm::ApplySize() {
+  gtk_window_resize(GTK_WINDOW(native_->window), ShownSize(width_), ShownSize(height_));
+}
+
+void TForm::ApplyPlace() {
+  // On a shown window this moves it now; on a hidden one it is the place it will be shown at.
+  gtk_window_move(GTK_WINDOW(native_->window), ShownPlace(left_), ShownPlace(top_));
+}
+
+void TForm::WindowConfigured(std::int32_t left, std::int32_t top, std::int32_t width,
+                             std::int32_t height) {
+  // Where the window manager or the user has put the window is where it is. A value that is
+  // shown clamped keeps the form it was asked for while the window shows it.
+  if (left != ShownPlace(left_)) left_ = left;
+  if (top != ShownPlace(top_)) top_ = top;
+  if (width != ShownSize(width_)) width_ = width;
+  if (height != ShownSize(height_)) height_ = height;
 }
 
 void TForm::SetVisible(bool visible) {
@@ -353,7 +374,10 @@ void TForm::SetVisible(bool visible) {
     left_ = (Screen->DesktopWidth() - width_) / 2;
     top_ = (gdk_screen_get_height(gdk_screen_get_default()) - height_) / 2;
   }
-  ApplyGeometry();
+  // Only remembered by the toolkit while the window is hidden; sent along when it is mapped.
+  ApplyLimits();
+  ApplySize();
+  ApplyPlace();
   gtk_widget_show(native_->window);
 }
 

@@ -94,6 +94,8 @@ class TForm : public TComponent {
   TColor Color() const { return color_; }
   void SetPosition(TPosition position);
 
+  // A value equal to the present one sends nothing to the window system. While the window is
+  // shown, the values follow where the window manager or the user puts it.
   void SetLeft(std::int32_t value);
   void SetTop(std::int32_t value);
   // Below 0 counts as 0.
@@ -104,7 +106,7 @@ class TForm : public TComponent {
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
 
-  // Showing runs OnShow first; a window that the handler hides again never appears.
+  // Showing runs OnShow first, each time; a window that the handler hides again never appears.
   void SetVisible(bool visible);
   bool Visible() const { return visible_; }
   void Show();  // visible and raised
@@ -133,11 +135,14 @@ class TForm : public TComponent {
   void BindEvent(TComponent* target, const TEventBinding& binding);
   void CreateHandle();
   void ApplyBorderStyle();
-  void ApplyGeometry();
+  void ApplyLimits();
+  void ApplySize();
+  void ApplyPlace();
   void ApplyTaskbarHint();
   void MouseDown(int button, unsigned state, int x, int y);
-  void UserMovedOrResized(std::int32_t left, std::int32_t top, std::int32_t width,
-                          std::int32_t height);
+  // The window system reports where the window is now: its frame's corner and client size.
+  void WindowConfigured(std::int32_t left, std::int32_t top, std::int32_t width,
+                        std::int32_t height);
 
   std::unique_ptr<Native> native_;
   TFormBorderStyle border_style_ = bsSizeable;

@@ -16,12 +16,10 @@ struct TForm::Native {
   GtkWidget* window = nullptr;
   GtkWidget* client = nullptr;  // a GtkFixed holding the controls
   bool left_pressed = false;
-  // The native size and place last asked for; configure events that differ from them while
-  // nothing is pending come from the user or the window manager.
-  int asked_width = 0, asked_height = 0;
-  int asked_left = 0, asked_top = 0;
-  bool resize_pending = false;
-  bool move_pending = false;
+  // The size limits and resizability last handed to the toolkit, sent again only on a change.
+  GdkGeometry limits{};
+  bool resizable = false;
+  bool limits_set = false;
 };
 
 struct TControl::Native {

@@ -272,6 +272,10 @@ TEST_F(RunnerTest, OnlyWaitAndPipesIsSupported) {
 }
 
 TEST_F(RunnerTest, PipeFailureClosesThePipesAlreadyMade) {
+#ifdef TASTRUM_SANITIZE
+  GTEST_SKIP() << "takes every descriptor, and the UndefinedBehaviorSanitizer then reports valid "
+                  "objects as bad: its check of an object's type probes the memory through a pipe";
+#endif
   const std::string failure = InChild([]() -> std::string {
     // Leave exactly `spare` descriptors, fill them again afterwards and count: every pipe end that
     // Execute made must have been closed again.
@@ -307,6 +311,10 @@ TEST_F(RunnerTest, PipeFailureClosesThePipesAlreadyMade) {
 }
 
 TEST_F(RunnerTest, OutOfMemoryForTheOutputDropsTheRestInsteadOfFailing) {
+#ifdef TASTRUM_SANITIZE
+  GTEST_SKIP() << "limits the address space, which breaks the AddressSanitizer's allocator and "
+                  "shadow memory";
+#endif
   const std::string failure = InChild([]() -> std::string {
     std::ifstream status("/proc/self/status");
     std::string line;

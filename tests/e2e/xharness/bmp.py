@@ -69,3 +69,18 @@ def png(rgb: Rgb, width: int, height: int) -> bytes:
     raw = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def read_bmp24(data: bytes) -> list[list[Rgb]]:
+    """The pixels of a 24-bit bitmap without compression, rows from the top down."""
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+    if bits != 24 or compression != 0:
+        raise ValueError(f"not a plain 24-bit bitmap: {bits} bits, compression {compression}")
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for r in range(abs(height)):
+        start = offset + r * stride
+        rows.append([(data[start + 3 * x + 2], data[start + 3 * x + 1], data[start + 3 * x])
+                     for x in range(width)])
+    return rows if height < 0 else rows[::-1]

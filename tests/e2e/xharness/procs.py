@@ -70,6 +70,33 @@ def wait_until(
     raise AssertionError(f"timed out after {timeout:g} s waiting for {what}; last seen: {last!r}")
 
 
+def assert_holds(
+    predicate: Callable[[], Any],
+    duration: float,
+    interval: float = 0.1,
+    what: str = "the condition",
+    seen: Callable[[], Any] | None = None,
+) -> None:
+    """Polls predicate for `duration` seconds and fails as soon as it is not true.
+
+    For what must NOT happen (a bar that must stay where it was put): the duration is the time
+    in which it would have happened. A ToolError from the predicate counts as a failure.
+    """
+    deadline = time.monotonic() + duration
+    while True:
+        try:
+            ok = predicate()
+        except ToolError as error:
+            ok, last = False, error
+        else:
+            last = seen() if seen is not None and not ok else ok
+        if not ok:
+            raise AssertionError(f"{what} stopped holding; seen: {last!r}")
+        if time.monotonic() >= deadline:
+            return
+        time.sleep(interval)
+
+
 def run_tool(
     args: Sequence[str],
     env: Mapping[str, str] | None = None,

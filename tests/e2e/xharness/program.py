@@ -6,13 +6,44 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
-from typing import Mapping, Sequence
+from typing import Mapping, Sequence, Sequence
 
-from .procs import SetupError, spawn, stop, tail, wait_for_exit
+from .procs import SetupError, spawn, stop, tail, wait_for_exit, wait_until
 
 # Passed as ProgramRun(config=...) to put a directory where the settings file would be.
 CONFIG_AS_DIRECTORY = object()
+
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer write to standard error.
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+LSAN_SUPPRESSIONS = Path(__file__).resolve().parents[2] / "sanitizers" / "lsan.supp"
+
+
+def helper_program(name: str) -> str:
+    """The path of one of the tests' helper programs (tests/helpers), as built beside the program
+    under test: $TASTRUM_HELPER_DIR, else tests/helpers in the program's build folder."""
+    folder = os.environ.get("TASTRUM_HELPER_DIR") or str(
+        Path(os.environ.get("TASTRUM_BINARY", "")).parent / "tests" / "helpers")
+    return str(Path(folder) / name)
+
+
+def sanitizer_env(env: Mapping[str, str]) -> dict[str, str]:
+    """env with the sanitizers' options, where not given: leaks inside the toolkit's libraries
+    suppressed, full reports, and undefined behaviour ending the program."""
+    env = dict(env)
+    env.setdefault("LSAN_OPTIONS", f"suppressions={LSAN_SUPPRESSIONS}:print_suppressions=0")
+    env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    return env
+
+
+def sanitizer_report(stderr: str) -> str | None:
+    """The first sanitizer report in a program's error output, or None."""
+    starts = [i for i in (stderr.find(mark) for mark in SANITIZER_MARKS) if i >= 0]
+    if not starts:
+        return None
+    start = stderr.rfind("\n", 0, min(starts)) + 1
+    return stderr[start:start + 6000]
 
 
 
@@ -25,6 +56,10 @@ class ProgramRun:
     cwd: working directory (default: the program's directory). binary: default $TASTRUM_BINARY.
     name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed).
     via_symlink: start it through a symbolic link in another directory.
+    wrapper: a command line put in front of the program, such as valgrind and its options.
+
+    A program built with the sanitizers is checked when the run is closed: a report of theirs in
+    its error output fails the test. Leaks are only found when the program ends by itself.
     """
 
     CONFIG_NAME = "tastrum.cfg"
@@ -33,8 +68,8 @@ class ProgramRun:
                  files: Mapping[str, bytes] | None = None, fifos: Sequence[str] = (),
                  cwd: str | Path | None = None,
                  binary: str | Path | None = None, name: str = "tastrum", folder: str = "app",
-                 via_symlink: bool = False) -> None:
-        self._env = dict(env)
+                 via_symlink: bool = False, wrapper: Sequence[str] = ()) -> None:
+        self._env = sanitizer_env(env)
         self._config = config
         self._files = dict(files or {})
         self._fifos = tuple(fifos)
@@ -43,6 +78,7 @@ class ProgramRun:
         self._name = name
         self._folder = folder
         self._via_symlink = via_symlink
+        self._wrapper = list(wrapper)
         self.dir: Path = Path()  # the program's directory
         self.popen: subprocess.Popen | None = None
         self._root: Path | None = None
@@ -98,15 +134,19 @@ class ProgramRun:
             start = self._root / "link" / self._name
             start.symlink_to(program)
         cwd = Path(self._cwd) if self._cwd is not None else self.dir
-        self.popen = spawn([str(start)], self._env, self._root / "stderr.txt", cwd=cwd,
-                            stdout_path=self._root / "stdout.txt")
+        self.popen = spawn([*self._wrapper, str(start)], self._env, self._root / "stderr.txt",
+                           cwd=cwd, stdout_path=self._root / "stdout.txt")
 
     def _close(self) -> None:
+        report = None
         try:
             stop(self.popen)
+            report = sanitizer_report(self.stderr())
         finally:
             if self._root is not None:
                 shutil.rmtree(self._root, ignore_errors=True)
+        if report is not None:
+            raise AssertionError(f"the program under test reported an error:\n{report}")
 
     def stop(self) -> int | None:
         """Ends the program (SIGTERM, then SIGKILL) and what it started; returns its status."""
@@ -123,6 +163,36 @@ class ProgramRun:
         if self.returncode is not None:
             raise AssertionError(f"program ended with status {self.returncode}; "
                                  f"stderr: {self.stderr()[-1500:]!r}")
+
+    def write_calls(self) -> int:
+        """Write system calls made so far (syscw of /proc/PID/io).
+
+        Every request that reaches the X server goes out in one; without an accessibility bus
+        the launcher writes nothing else, so an unchanged count means nothing was sent.
+        """
+        for line in Path(f"/proc/{self.pid}/io").read_text().splitlines():
+            if line.startswith("syscw:"):
+                return int(line.split()[1])
+        raise AssertionError(f"no syscw in /proc/{self.pid}/io")
+
+    def wait_quiet(self, quiet: float, timeout: float = 10.0) -> None:
+        """Waits until the program has written nothing for `quiet` seconds.
+
+        A program that sends something on every tick of a one-second timer never gets there
+        with `quiet` above the interval.
+        """
+        last = [self.write_calls(), time.monotonic()]
+
+        def quiet_long_enough() -> bool:
+            self.assert_running()
+            count, now = self.write_calls(), time.monotonic()
+            if count != last[0]:
+                last[:] = [count, now]
+            return now - last[1] >= quiet
+
+        wait_until(quiet_long_enough, timeout, 0.05, f"{quiet:g} s without a write",
+                   seen=lambda: f"{self.write_calls()} writes, the last "
+                                f"{time.monotonic() - last[1]:.2f} s ago")
 
     def stdout(self) -> str:
         return tail(self._root / "stdout.txt", 1 << 20) if self._root else ""

@@ -358,6 +358,10 @@ class WindowTools:
         """Asks to move the window; with openbox (x, y) is where its frame's corner goes."""
         self.tool("xdotool", "windowmove", str(window), str(x), str(y))
 
+    def resize_window(self, window: int, width: int, height: int) -> None:
+        """Asks to resize the window's client area, as the user does with the frame's edges."""
+        self.tool("xdotool", "windowsize", str(window), str(width), str(height))
+
     # -- looking
 
     def save_screenshot(self, path: str | Path) -> None:

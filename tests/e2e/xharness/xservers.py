@@ -140,3 +140,124 @@ class TwoMonitorDisplay(Display):
         if self.window_manager:
             self._start_openbox()
 
+
+
+XORG = "/usr/lib/xorg/Xorg"
+
+# The dummy video driver: a real RandR 1.2 server without hardware. Devices are not added on
+# their own; keyboard and mouse are the server's virtual core devices.
+DUMMY_CONFIG = """\
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+EndSection
+Section "Device"
+    Identifier "dev"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Monitor"
+    Identifier "mon"
+    HorizSync 5.0 - 1000.0
+    VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+    Identifier "scr"
+    Device "dev"
+    Monitor "mon"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "{width}x{height}"
+    EndSubSection
+EndSection
+"""
+
+
+class XorgDummyDisplay(Display):
+    """Monitors that change at run time: Xorg with the dummy video driver, changed with xrandr.
+
+    Output DUMMY0 is the first monitor from the start; DUMMY1 is a second monitor that is
+    plugged in and out. GDK 2 sees each change within a few milliseconds. `monitors` lists the
+    monitors as the methods below have set them; `screen_size` the whole screen.
+    """
+
+    FIRST, SECOND = "DUMMY0", "DUMMY1"
+
+    def __init__(self, width: int = 1920, height: int = 1080,
+                 window_manager: bool = True) -> None:
+        super().__init__(window_manager)
+        self.screen_size = (width, height)
+        self.monitors = [(0, 0, width, height)]
+        self._second: tuple[int, int, int, int] | None = None
+        self._added_modes: set[tuple[str, str]] = set()
+
+    def __enter__(self) -> XorgDummyDisplay:
+        return super().__enter__()  # type: ignore[return-value]
+
+    def _start(self) -> None:
+        assert self.workdir is not None
+        width, height = self.screen_size
+        config = self.workdir / "xorg.conf"
+        config.write_text(DUMMY_CONFIG.format(width=width, height=height))
+        # Run as root without a terminal (CI): keep the terminal settings and the virtual
+        # terminal alone, and take no input devices.
+        self.name = self._start_server(
+            "xorg", [XORG, "-config", str(config), "-logfile", str(self.workdir / "Xorg.log"),
+                     "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "-keeptty"],
+            base_env())
+        self._set_env()
+        if self.window_manager:
+            self._start_openbox()
+
+    def _xrandr(self, *args: str) -> None:
+        self.tool("xrandr", *args)
+
+    def _mode(self, output: str, width: int, height: int) -> str:
+        mode = f"{width}x{height}"
+        # The built-in modes are known to the server; an output takes one after --addmode.
+        if output != self.FIRST and (output, mode) not in self._added_modes:
+            self._xrandr("--addmode", output, mode)
+            self._added_modes.add((output, mode))
+        return mode
+
+    def _update(self, second: tuple[int, int, int, int] | None,
+                first: tuple[int, int] | None = None) -> None:
+        w, h = first or self.monitors[0][2:]
+        self._second = second
+        self.monitors = [(0, 0, w, h)] + ([second] if second else [])
+        self.screen_size = (max(m[0] + m[2] for m in self.monitors),
+                            max(m[1] + m[3] for m in self.monitors))
+
+    def plug_in(self, width: int = 1280, height: int = 1024) -> None:
+        """A second monitor to the right of the first."""
+        self._xrandr("--output", self.SECOND, "--mode", self._mode(self.SECOND, width, height),
+                     "--right-of", self.FIRST)
+        self._update((self.monitors[0][2], 0, width, height))
+
+    def plug_in_below(self, width: int = 1280, height: int = 1024) -> None:
+        """A second monitor below the first: the screen gets taller, not wider."""
+        self._xrandr("--output", self.SECOND, "--mode", self._mode(self.SECOND, width, height),
+                     "--below", self.FIRST)
+        self._update((0, self.monitors[0][3], width, height))
+
+    def plug_in_mirrored(self) -> None:
+        """A second monitor showing the same as the first."""
+        _, _, width, height = self.monitors[0]
+        self._xrandr("--output", self.SECOND, "--mode", self._mode(self.SECOND, width, height),
+                     "--same-as", self.FIRST)
+        self._update((0, 0, width, height))
+
+    def plug_out(self) -> None:
+        """Takes the second monitor away; the screen shrinks back to the first."""
+        self._xrandr("--output", self.SECOND, "--off")
+        self._update(None)
+
+    def set_mode(self, width: int, height: int) -> None:
+        """A new resolution for the first monitor; a second one right of it moves along."""
+        args = ["--output", self.FIRST, "--mode", self._mode(self.FIRST, width, height)]
+        second = self._second
+        if second is not None and second[1] == 0 and second[0] > 0:
+            args += ["--output", self.SECOND, "--right-of", self.FIRST]
+            second = (width, 0, second[2], second[3])
+        self._xrandr(*args)
+        self._update(second, (width, height))

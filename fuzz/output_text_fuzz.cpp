@@ -1,0 +1,104 @@
+// A command's output on its way to the box: the output lines and their text, the line breaks of a
+// message, the text made valid for the toolkit and long lines broken. Each result is checked
+// against what it must be, not against the code that made it.
+#include <string>
+#include <string_view>
+
+#include "display_text.h"
+#include "fuzz_check.h"
+#include "string_list.h"
+
+namespace {
+
+// Independent of ToValidUtf8: decodes every sequence and checks its range.
+bool IsValidUtf8WithoutNul(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b == 0) return false;
+    int length = b < 0x80           ? 1
+                 : (b >> 5) == 0x6  ? 2
+                 : (b >> 4) == 0xE  ? 3
+                 : (b >> 3) == 0x1E ? 4
+                                    : 0;
+    if (length == 0 || i + length > s.size()) return false;
+    char32_t code = length == 1 ? b : b & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const unsigned char c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      code = (code << 6) | (c & 0x3F);
+    }
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+std::string WithoutLineFeeds(std::string_view s) {
+  std::string result;
+  for (char c : s) {
+    if (c != '\n') result += c;
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the line length for BreakLongLines; the rest is the output.
+  const std::size_t max_characters = data[0] % 8;
+  const std::string_view output = AsText(data + 1, size - 1);
+
+  core::TStringList lines;
+  lines.LoadFromStream(output);
+  const std::string& text = lines.Text();
+  FUZZ_CHECK(text.find('\r') == std::string::npos);
+  FUZZ_CHECK(output.empty() == text.empty());
+  FUZZ_CHECK(text.empty() || text.back() == '\n');
+  std::size_t breaks = 0;
+  for (char c : text) breaks += c == '\n';
+  FUZZ_CHECK(lines.Count() == breaks);
+  // Every CR, LF and CRLF is one break; a final one adds no line.
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\n' || output[i] == '\r') {
+      ++expected;
+      if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') ++i;
+    }
+  }
+  if (!output.empty() && output.back() != '\n' && output.back() != '\r') ++expected;
+  FUZZ_CHECK(lines.Count() == expected);
+  // Breaks change; nothing else does.
+  std::string bare;
+  for (char c : output) {
+    if (c != '\r' && c != '\n') bare += c;
+  }
+  FUZZ_CHECK(WithoutLineFeeds(text) == bare);
+
+  const std::string normal = core::NormalizeLineBreaks(output);
+  FUZZ_CHECK(normal.find('\r') == std::string::npos);
+  FUZZ_CHECK(WithoutLineFeeds(normal) == bare);
+
+  const std::string valid = core::ToValidUtf8(output);
+  FUZZ_CHECK(IsValidUtf8WithoutNul(valid));
+  if (IsValidUtf8WithoutNul(output)) FUZZ_CHECK(valid == output);
+
+  const std::string broken = core::BreakLongLines(valid, max_characters);
+  FUZZ_CHECK(WithoutLineFeeds(broken) == WithoutLineFeeds(valid));
+  if (max_characters > 0) {
+    std::size_t characters = 0;
+    for (char c : broken) {
+      if (c == '\n') {
+        characters = 0;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        FUZZ_CHECK(++characters <= max_characters);
+      }
+    }
+  }
+  FUZZ_CHECK(IsValidUtf8WithoutNul(broken));
+  return 0;
+}

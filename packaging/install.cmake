@@ -1,0 +1,102 @@
+# Installation and the Debian package.
+#
+#   cmake --install build --prefix P
+#     P/lib/tastrum/tastrum          the program; it reads its settings beside its real file
+#     P/lib/tastrum/tastrum.cfg      the text example, only when no tastrum.cfg is there yet
+#     P/lib/tastrum/Bilder/          the pictures of the image example
+#     P/bin/tastrum                  a link to ../lib/tastrum/tastrum
+#     P/share/applications/tastrum.desktop, P/share/man/man1/tastrum.1.gz,
+#     P/share/man/man5/tastrum.cfg.5.gz, P/share/doc/tastrum/examples/
+#
+#   cpack -G DEB --config build/CPackConfig.cmake
+#     the same below /usr, except that the settings are /etc/tastrum/tastrum.cfg, a conffile,
+#     and /usr/lib/tastrum/tastrum.cfg links there.
+#
+# Components: "tastrum" is everything both share, "settings" the kept settings file of a plain
+# install, "debian" the settings of the package (installed only when asked for by name).
+
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tastrum)
+set(TASTRUM_LIBDIR lib/tastrum)
+set(TASTRUM_DOCDIR share/doc/tastrum)
+set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
+set(staging_dir ${CMAKE_BINARY_DIR}/packaging)
+
+install(TARGETS tastrum RUNTIME DESTINATION ${TASTRUM_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/bilder/Bilder DESTINATION ${TASTRUM_LIBDIR})
+
+# The command name: a relative link, so the tree can be moved as a whole.
+file(MAKE_DIRECTORY ${staging_dir}/bin)
+file(CREATE_LINK ../${TASTRUM_LIBDIR}/tastrum ${staging_dir}/bin/tastrum SYMBOLIC)
+install(FILES ${staging_dir}/bin/tastrum DESTINATION bin)
+
+# Manual pages, compressed as Debian wants them.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(man_pages)
+foreach(page tastrum.1 tastrum.cfg.5)
+  string(REGEX MATCH "[0-9]$" section ${page})
+  set(source ${PROJECT_SOURCE_DIR}/docs/man/${page})
+  set(packed ${staging_dir}/man/${page}.gz)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${staging_dir}/man
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${packed}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND man_pages ${packed})
+  install(FILES ${packed} DESTINATION share/man/man${section})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
+
+install(FILES ${PROJECT_SOURCE_DIR}/examples/tastrum.cfg DESTINATION ${TASTRUM_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/bilder/tastrum.cfg
+  DESTINATION ${TASTRUM_DOCDIR}/examples/bilder)
+
+# Menu entry and autostart example name the program by its installed path, which is known only
+# at install time (cmake --install --prefix).
+install(CODE "
+  set(TASTRUM_DESKTOP_TEMPLATE \"${packaging_dir}/tastrum.desktop.in\")
+  set(TASTRUM_STAGING_DIR \"${staging_dir}\")
+  set(TASTRUM_DOCDIR \"${TASTRUM_DOCDIR}\")
+  include(\"${packaging_dir}/desktop-entries.cmake\")
+")
+
+# A plain install keeps the settings of an earlier one.
+install(CODE "
+  set(TASTRUM_EXAMPLE \"${PROJECT_SOURCE_DIR}/examples/tastrum.cfg\")
+  set(TASTRUM_LIBDIR \"${TASTRUM_LIBDIR}\")
+  include(\"${packaging_dir}/keep-settings.cmake\")
+" COMPONENT settings)
+
+# The package keeps configuration under /etc, where dpkg keeps the user's edits on upgrades.
+file(MAKE_DIRECTORY ${staging_dir}/debian)
+file(CREATE_LINK /etc/tastrum/tastrum.cfg ${staging_dir}/debian/tastrum.cfg SYMBOLIC)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/tastrum.cfg DESTINATION /etc/tastrum
+  COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${staging_dir}/debian/tastrum.cfg DESTINATION ${TASTRUM_LIBDIR}
+  COMPONENT debian EXCLUDE_FROM_ALL)
+
+set(TASTRUM_MAINTAINER "Tastrum developers <tastrum@example.org>" CACHE STRING
+  "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tastrum)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TASTRUM_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small launcher bars for X11 desktops")
+set(CPACK_PACKAGE_DESCRIPTION [[Tastrum shows one or two small bars of buttons. A click on a button
+runs its command line, without a shell, and can show the command's
+output in a message box. With a second monitor to the right of the
+first, a second bar stands there. Everything is set in one file,
+/etc/tastrum/tastrum.cfg.]])
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_dir}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+# Installed with DESTDIR below /usr, so that /etc is the real /etc of the package.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${CMAKE_BINARY_DIR};tastrum;tastrum;/"
+  "${CMAKE_BINARY_DIR};tastrum;debian;/")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)

@@ -1,0 +1,42 @@
+#include "position_keeper.h"
+
+#include "layout.h"
+
+namespace core {
+
+TKeeperTick KeeperTick(const TKeeperInput& input, const std::function<TScreenReading()>& ask) {
+  TKeeperTick tick;
+  TScreenGeometry& g = tick.Geometry;
+  g = input.Geometry;
+
+  const TScreenReading screen = ask();
+  g.Monitor1Width = screen.Monitor0Width;
+  g.Monitor1Height = screen.Monitor0Height;
+  // A desktop as wide as the first monitor has no second one beside it (none, stacked or
+  // mirrored): the second monitor's last known size stays.
+  if (screen.DesktopWidth != screen.Monitor0Width) {
+    g.Monitor2Width =
+        static_cast<std::int32_t>(std::int64_t{screen.DesktopWidth} - screen.Monitor0Width);
+    g.Monitor2Height = screen.MonitorCount < 2 ? g.Monitor1Height : screen.Monitor1Height;
+  }
+
+  tick.Bar1.Left = BarLeft(input.xpos, 0, g.Monitor1Width, input.Bar1.Width);
+  tick.Bar1.Top = BarTop(input.ypos, g.Monitor1Height, input.Bar1.Height);
+  tick.Bar1.Showing = input.Bar1.Visible ? TShowing::Keep : TShowing::Show;
+  tick.Bar1.Height = input.Geometry.Bar1Height;
+
+  if (input.AlleBildschirme == 1) {
+    TBarOrder& bar2 = tick.Bar2.emplace();
+    bar2.Left = BarLeft(input.xpos, g.Monitor1Width, g.Monitor2Width, input.Bar2.Width);
+    bar2.Top = BarTop(input.ypos, g.Monitor2Height, input.Bar2.Height);
+    const TScreenReading again = ask();
+    if (again.DesktopWidth == again.Monitor0Width)
+      bar2.Showing = TShowing::Hide;
+    else
+      bar2.Showing = input.Bar2.Visible ? TShowing::Keep : TShowing::Show;
+    bar2.Height = input.Geometry.Bar2Height;
+  }
+  return tick;
+}
+
+}  // namespace core

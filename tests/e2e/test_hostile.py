@@ -1,0 +1,134 @@
+"""Hostile inputs: settings files of garbage, NUL bytes, a 1 MiB line and 100 MiB; command output
+that never ends; output that is not UTF-8 or holds terminal control sequences. Each has its
+defined reaction, and the program neither crashes nor hangs.
+"""
+
+from __future__ import annotations
+
+import os
+import random
+import shlex
+import signal
+import unittest
+
+from xharness import (A11yWindow, AccessibilityBus, ProgramRun, XvfbDisplay, helper_program,
+                      vitals, wait_until)
+from xharness.vitals import children, maps_library
+
+MIB = 1 << 20
+
+
+def written_bytes(pid: int) -> int:
+    """Bytes a process has written so far."""
+    with open(f"/proc/{pid}/io", encoding="ascii") as io:
+        return next(int(line.split()[1]) for line in io if line.startswith("wchar:"))
+
+
+class HostileTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.display = cls.enterClassContext(XvfbDisplay())
+        cls.bus = cls.enterClassContext(AccessibilityBus(cls.display))
+
+    def start(self, config: bytes) -> ProgramRun:
+        return self.enterContext(ProgramRun(self.bus.env, config))
+
+    def bar(self, program: ProgramRun, title: str) -> A11yWindow:
+        def found() -> A11yWindow | None:
+            frames = [w for w in self.bus.frames(program.pid) if w.name == title]
+            return frames[0] if len(frames) == 1 and frames[0].buttons else None
+
+        return wait_until(found, 30.0, 0.1, f"the bar {title!r}",
+                          seen=lambda: (self.bus.windows(program.pid), program.stderr()[-500:]))
+
+    def test_settings_files(self) -> None:
+        rng = random.Random(8)
+        garbage = bytes(rng.randrange(256) for _ in range(64 * 1024))
+        long_value = b"x" * MIB
+        filler = b"".join(b"key%07d=%s\n" % (i, b"v" * 84) for i in range(100 * MIB // 96 + 1))
+        # (what, file, bar title, button captions)
+        cases = [
+            ("binary garbage", garbage, "Tastrum (B1)", ["1", "2"]),
+            ("garbage after the settings",
+             b"[Programm]\nName=Rest\nAlleBildschirme=0\n" + garbage, "Rest", ["1", "2"]),
+            # NUL bytes are part of a value; at a line's ends they are blanks and trimmed.
+            ("NUL bytes",
+             b"\0[Programm]\0\nName=A\0B\nAlleBildschirme=0\nButtonAnzahl=3\0\0\n"
+             b"xp\0os=1\n[Button1]\nName=\0\0Eins\0\n", "A\ufffdB", ["Eins", "2", "3"]),
+            ("a line of 1 MiB",
+             b"[Programm]\n" + long_value + b"\nName=Lang\nAlleBildschirme=0\n[Button1]\nexec="
+             + long_value + b"\n[Button2]\nName=" + b"\0" * MIB + b"Zwei\n", "Lang", ["1", "Zwei"]),
+            ("100 MiB", b"[Programm]\nName=Gross\nAlleBildschirme=0\n[Filler]\n" + filler
+             + b"[Button2]\nName=Ende\n", "Gross", ["1", "Ende"]),
+        ]
+        for what, config, title, captions in cases:
+            with self.subTest(what), ProgramRun(self.bus.env, config) as program:
+                self.assertEqual(self.bar(program, title).button_names, captions)
+                self.assertEqual(self.bus.dialogs(program.pid), [])
+                program.assert_running()
+
+    def test_output_that_never_ends(self) -> None:
+        tool = helper_program("click_command")
+        program = self.start(f"""[Programm]
+AlleBildschirme=0
+Name=Endlos
+[Button1]
+exec={shlex.join([tool, "records", "endless"])}
+[Button2]
+exec={shlex.join([tool, "records", "quiet"])}
+""".encode())
+        buttons = self.bar(program, "Endlos").buttons
+        records = program.dir / "records"
+        before = vitals(program.pid)
+        self.display.click(*buttons[0].center)
+        command = wait_until(lambda: children(program.pid), 10.0, 0.01, "the endless command")[0]
+
+        def resident_after(written: int) -> int:
+            wait_until(lambda: written_bytes(command.pid) >= written, 60.0, 0.01,
+                       f"{written // MIB} MiB written")
+            return vitals(program.pid).rss_kib
+
+        # The first 16 MiB are kept; from then on memory stays flat, whatever comes.
+        kept = resident_after(64 * MIB)
+        later = resident_after(256 * MIB)
+        print(f"\nresident memory: {before.rss_kib / 1024:.1f} MiB before, "
+              f"{kept / 1024:.1f} MiB after 64 MiB of output, {later / 1024:.1f} MiB after 256 MiB")
+        if maps_library(program.pid, "libasan"):
+            print("memory not compared: the sanitizers add shadow memory and a quarantine")
+        else:
+            self.assertLessEqual(kept - before.rss_kib, 20 * 1024)
+            self.assertLessEqual(abs(later - kept), 1024)
+        # Blocked, as a click is while its command runs; killing the command ends the click.
+        self.assertFalse(self.bus.responds(program.pid, timeout=2.0))
+        os.kill(command.pid, signal.SIGKILL)
+        self.display.click(*buttons[1].center)
+        wait_until(lambda: records.exists() and len(records.read_text().splitlines()) == 2, 20.0,
+                   what="the next click's command")
+        wait_until(lambda: vitals(program.pid).fds == before.fds
+                   and not children(program.pid), 10.0, what="the launcher idle again",
+                   seen=lambda: (vitals(program.pid), before))
+        program.assert_running()
+
+    def test_output_shown_as_text(self) -> None:
+        # Terminal colours and a bell, bytes that are not UTF-8, markup and format characters:
+        # shown as they are, invalid bytes as U+FFFD, nothing interpreted.
+        # A settings value holds no line break, so printf makes the bytes from its escapes.
+        escaped = (r"red \033[31mX\033[0m bell\a \377\376\303 \342\202 ok\n"
+                   r"<b>bold</b> &amp; %%s %%n \033]0;title\a\n")
+        shown = ("red \x1b[31mX\x1b[0m bell\x07 \ufffd\ufffd\ufffd \ufffd\ufffd ok\n"
+                 "<b>bold</b> &amp; %s %n \x1b]0;title\x07\n")
+        program = self.start(b"[Programm]\nAlleBildschirme=0\nButtonAnzahl=1\n[Button1]\n"
+                             b"exec=printf '" + escaped.encode() + b"'\nBefehlsAusgabeAnzeigen=1\n")
+        buttons = self.bar(program, "Tastrum").buttons
+        self.display.click(*buttons[0].center)
+        box = self.bus.wait_for_dialog(program.pid, where=lambda d: d.name == "Information")
+        self.assertEqual(box.text, shown)
+        self.display.keep_screenshot("hostile-output")
+        self.bus.click_button(program.pid, "OK")
+        self.bus.wait_no_dialog(program.pid)
+        program.assert_running()
+
+
+if __name__ == "__main__":
+    unittest.main()

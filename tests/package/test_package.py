@@ -1,0 +1,74 @@
+"""The Debian package: built with cpack, installed with dpkg on this machine, run, and purged.
+
+It installs system-wide, so it runs only as root on a machine where the package is not installed
+already (CI runs on a throwaway machine), and purges the package again also when it fails.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import tempfile
+import unittest
+from pathlib import Path
+
+from xharness import XvfbDisplay, wait_until
+from xharness.packages import (DebianPackage, InstalledRun, build_deb, package_status,
+                               why_not_installable)
+
+BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR", "../../build")).resolve()
+SETTINGS = Path("/etc/tastrum/tastrum.cfg")
+# The text example on a 1920 x 1080 monitor, as in test_install.
+TEXT_BAR = (1920 - 20 - 220, 20, 220, 4 * 30 + 15)
+SYSTEM_PATHS = [Path("/etc/tastrum"), Path("/usr/lib/tastrum"), Path("/usr/bin/tastrum"),
+                Path("/usr/share/applications/tastrum.desktop")]
+
+
+@unittest.skipIf(why_not_installable(), why_not_installable())
+class DebianPackageTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.folder = Path(tempfile.mkdtemp(prefix="tastrum-deb-"))
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        cls.deb = build_deb(BUILD_DIR, cls.folder)
+        cls.display = cls.enterClassContext(XvfbDisplay())
+
+    def assert_bar(self, title: str) -> None:
+        """Starts /usr/bin/tastrum and waits for its bar with the text example's place and size."""
+        with InstalledRun(self.display.env, "/usr/bin/tastrum"):
+            window = self.display.wait_for_window(title)
+
+            def place() -> tuple[int, ...]:
+                g = self.display.geometry(window)
+                return (*self.display.frame_position(window), g.width, g.height)
+
+            wait_until(lambda: place() == TEXT_BAR, 10.0, what=f"{title!r} at {TEXT_BAR}",
+                       seen=place)
+
+    def test_install_edit_reinstall_purge(self) -> None:
+        self.assertEqual([p for p in SYSTEM_PATHS if os.path.lexists(p)], [])
+        with DebianPackage(self.deb) as package:
+            package.install()
+            self.assertEqual(package.conffiles(), [str(SETTINGS)])
+            self.assertEqual(os.readlink("/usr/lib/tastrum/tastrum.cfg"), str(SETTINGS))
+            self.assertEqual(os.readlink("/usr/bin/tastrum"), "../lib/tastrum/tastrum")
+            self.assertIn("Exec=/usr/bin/tastrum\n",
+                          Path("/usr/share/applications/tastrum.desktop").read_text())
+            # The example's name is "Tastrum" and its second bar is on: the title says "(B1)".
+            self.assert_bar("Tastrum (B1)")
+
+            edited = SETTINGS.read_text().replace("Name=Tastrum", "Name=Bearbeitet", 1)
+            SETTINGS.write_text(edited)
+            package.install()
+            self.assertEqual(SETTINGS.read_text(), edited)
+            self.assert_bar("Bearbeitet")
+
+            package.purge()
+            self.assertFalse(package.installed())
+        self.assertEqual(package_status(), "")
+        self.assertEqual([p for p in SYSTEM_PATHS if os.path.lexists(p)], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

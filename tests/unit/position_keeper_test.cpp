@@ -1,0 +1,243 @@
+#include "position_keeper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace core {
+
+// Found by GoogleTest next to the types, for readable failures.
+void PrintTo(const TBarOrder& order, std::ostream* os) {
+  *os << "(" << order.Left << ", " << order.Top << ") showing " << int(order.Showing) << " height "
+      << order.Height;
+}
+void PrintTo(const TScreenGeometry& g, std::ostream* os) {
+  *os << "monitors " << g.Monitor1Width << "x" << g.Monitor1Height << ", " << g.Monitor2Width << "x"
+      << g.Monitor2Height << "; bars " << g.Bar1Height << ", " << g.Bar2Height;
+}
+
+namespace {
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+TScreenReading One(std::int32_t w, std::int32_t h) {
+  return {w, 1, w, h, 0};
+}
+TScreenReading SideBySide(std::int32_t w0, std::int32_t h0, std::int32_t w1, std::int32_t h1) {
+  return {w0 + w1, 2, w0, h0, h1};
+}
+TScreenReading Stacked(std::int32_t w0, std::int32_t h0, std::int32_t w1, std::int32_t h1) {
+  return {std::max(w0, w1), 2, w0, h0, h1};
+}
+TScreenReading Mirrored(std::int32_t w, std::int32_t h) {
+  return {w, 2, w, h, h};
+}
+
+// Answers each question with the next reading of its script; the last one stays.
+struct ScriptedScreen {
+  std::vector<TScreenReading> answers;
+  int asked = 0;
+  TScreenReading operator()() {
+    const std::size_t next = std::min<std::size_t>(std::size_t(asked), answers.size() - 1);
+    ++asked;
+    return answers[next];
+  }
+};
+
+// A bar window as the orders leave it.
+struct Bar {
+  std::int32_t Left = 0, Top = 0, Width = 300, Height = 75;
+  bool Visible = true;
+  TBarState State() const { return {Width, Height, Visible}; }
+  void Apply(const TBarOrder& order) {
+    Left = order.Left;
+    Top = order.Top;
+    if (order.Showing != TShowing::Keep) Visible = order.Showing == TShowing::Show;
+    Height = std::max(order.Height, 0);
+  }
+  friend bool operator==(const Bar&, const Bar&) = default;
+};
+
+void PrintTo(const Bar& bar, std::ostream* os) {
+  *os << bar.Width << "x" << bar.Height << "+" << bar.Left << "+" << bar.Top
+      << (bar.Visible ? " shown" : " hidden");
+}
+
+// The program between ticks: settings, shared geometry and the two bars.
+struct Keeper {
+  std::int32_t xpos = -20, ypos = 20, AlleBildschirme = 1;
+  TScreenGeometry geometry{1920, 1080, 0, 0, 75, 75};
+  Bar bar1{1600, 20}, bar2{1600, 20, 300, 75, false};
+
+  TKeeperTick Tick(ScriptedScreen& screen) {
+    const TKeeperTick tick = KeeperTick(
+        {geometry, xpos, ypos, AlleBildschirme, bar1.State(), bar2.State()}, std::ref(screen));
+    geometry = tick.Geometry;
+    bar1.Apply(tick.Bar1);
+    if (tick.Bar2) bar2.Apply(*tick.Bar2);
+    return tick;
+  }
+  TKeeperTick Tick(const TScreenReading& reading) {
+    ScriptedScreen screen{{reading}};
+    return Tick(screen);
+  }
+};
+
+TEST(PositionKeeper, FollowsMonitorsPluggedInAndOutAndNewResolutions) {
+  // One keeper through a run of screen changes; ypos below 1 puts the bars' bottom edges 10
+  // pixels above the monitors' bottom edges, so the heights take part.
+  Keeper keeper;
+  keeper.ypos = -10;
+  const Bar hidden{0, 0, 300, 75, false};
+  auto step = [&](const char* what, const TScreenReading& screen, const TScreenGeometry& monitors,
+                  const Bar& bar1, const Bar& bar2) {
+    SCOPED_TRACE(what);
+    keeper.Tick(screen);
+    EXPECT_EQ(keeper.geometry, monitors);
+    EXPECT_EQ(keeper.bar1, bar1);
+    EXPECT_EQ(keeper.bar2, bar2);
+  };
+  auto at = [](std::int32_t left, std::int32_t top, const Bar& bar = {}) {
+    Bar placed = bar;
+    placed.Left = left;
+    placed.Top = top;
+    return placed;
+  };
+
+  step("one monitor", One(1920, 1080), {1920, 1080, 0, 0, 75, 75}, at(1600, 995),
+       at(1600, -85, hidden));
+  step("plugged in on the right", SideBySide(1920, 1080, 1280, 1024),
+       {1920, 1080, 1280, 1024, 75, 75}, at(1600, 995), at(2880, 939));
+  step("nothing changed", SideBySide(1920, 1080, 1280, 1024), {1920, 1080, 1280, 1024, 75, 75},
+       at(1600, 995), at(2880, 939));
+  step("plugged out: its size stays", One(1920, 1080), {1920, 1080, 1280, 1024, 75, 75},
+       at(1600, 995), at(2880, 939, hidden));
+  step("back, first monitor at a new resolution", SideBySide(1600, 900, 1280, 1024),
+       {1600, 900, 1280, 1024, 75, 75}, at(1280, 815), at(2560, 939));
+  step("first monitor at another resolution", SideBySide(1280, 1024, 1280, 1024),
+       {1280, 1024, 1280, 1024, 75, 75}, at(960, 939), at(2240, 939));
+  step("stacked below: no second bar", Stacked(1920, 1080, 1280, 1024),
+       {1920, 1080, 1280, 1024, 75, 75}, at(1600, 995), at(2880, 939, hidden));
+  step("a wider second monitor", SideBySide(1920, 1080, 2560, 1440),
+       {1920, 1080, 2560, 1440, 75, 75}, at(1600, 995), at(4160, 1355));
+  step("mirrored: no second bar", Mirrored(1920, 1080), {1920, 1080, 2560, 1440, 75, 75},
+       at(1600, 995), at(4160, 1355, hidden));
+  step("wider desktop with one monitor reported", {3200, 1, 1920, 1080, 0},
+       {1920, 1080, 1280, 1080, 75, 75}, at(1600, 995), at(2880, 995));
+}
+
+TEST(PositionKeeper, PlacesBothBarsByThePlacementRule) {
+  struct Case {
+    std::int32_t xpos, ypos, left1, top1, left2, top2;
+  };
+  // Monitors 1920x1080 and 1280x1024 side by side; both bars 300x75 and shown.
+  const Case cases[] = {
+      {0, 0, 1620, 1005, 2900, 949},
+      {1, 1, 1, 1, 1921, 1},
+      {-20, 20, 1600, 20, 2880, 20},
+      {2, -1, 2, 1004, 1922, 948},
+      {-5000, 5000, -3380, 5000, -2100, 5000},
+      {kMax, kMin, kMax, kMin + 1005, kMin + 1919, kMin + 949},
+      {kMin, kMax, kMin + 1620, kMax, kMin + 2900, kMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "xpos " << c.xpos << ", ypos " << c.ypos);
+    Keeper keeper;
+    keeper.xpos = c.xpos;
+    keeper.ypos = c.ypos;
+    keeper.bar2.Visible = true;
+    const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
+    EXPECT_EQ(tick.Bar1, (TBarOrder{c.left1, c.top1, TShowing::Keep, 75}));
+    EXPECT_EQ(tick.Bar2, (TBarOrder{c.left2, c.top2, TShowing::Keep, 75}));
+  }
+}
+
+TEST(PositionKeeper, LeavesAnUnbuiltSecondBarAlone) {
+  for (const std::int32_t alle : {0, 2, -1, kMin}) {
+    SCOPED_TRACE(alle);
+    Keeper keeper;
+    keeper.AlleBildschirme = alle;
+    keeper.geometry.Bar2Height = 0;
+    ScriptedScreen screen{{SideBySide(1920, 1080, 1280, 1024)}};
+    const TKeeperTick tick = keeper.Tick(screen);
+    EXPECT_FALSE(tick.Bar2);
+    EXPECT_EQ(screen.asked, 1);
+    // The monitor sizes are followed all the same.
+    EXPECT_EQ(tick.Geometry, (TScreenGeometry{1920, 1080, 1280, 1024, 75, 0}));
+    EXPECT_EQ(tick.Bar1, (TBarOrder{1600, 20, TShowing::Keep, 75}));
+  }
+}
+
+TEST(PositionKeeper, ShowsAHiddenFirstBarAgain) {
+  Keeper keeper;
+  keeper.bar1 = {10, 10, 300, 75, false};
+  EXPECT_EQ(keeper.Tick(One(1920, 1080)).Bar1, (TBarOrder{1600, 20, TShowing::Show, 75}));
+  EXPECT_EQ(keeper.Tick(One(1920, 1080)).Bar1, (TBarOrder{1600, 20, TShowing::Keep, 75}));
+}
+
+TEST(PositionKeeper, GivesBackTheBuiltHeightButNotTheWidth) {
+  // Made wider and taller by the user: placed by its present size first, so the bottom edge is
+  // off by the change until the tick after; the new width stays, right edge 20 from the edge.
+  Keeper keeper;
+  keeper.ypos = -20;
+  keeper.bar1 = {700, 300, 400, 120, true};
+  keeper.Tick(One(1920, 1080));
+  EXPECT_EQ(keeper.bar1, (Bar{1500, 940, 400, 75, true}));
+  keeper.Tick(One(1920, 1080));
+  EXPECT_EQ(keeper.bar1, (Bar{1500, 985, 400, 75, true}));
+
+  // Made shorter: the same in the other direction.
+  keeper.bar1.Height = 40;
+  keeper.Tick(One(1920, 1080));
+  EXPECT_EQ(keeper.bar1, (Bar{1500, 1020, 400, 75, true}));
+  keeper.Tick(One(1920, 1080));
+  EXPECT_EQ(keeper.bar1, (Bar{1500, 985, 400, 75, true}));
+}
+
+TEST(PositionKeeper, HeightNotYetRecorded) {
+  // A tick inside an image error box while the bars are being built: the heights are still 0,
+  // the bars still have the size of their form descriptions, and a second monitor shows the
+  // second bar before its buttons are made.
+  Keeper keeper;
+  keeper.geometry = {1920, 1080, 1280, 1024, 0, 0};
+  keeper.bar1 = {1307, 381, 320, 240, false};
+  keeper.bar2 = {1550, 250, 320, 240, false};
+  keeper.ypos = -20;
+  const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
+  EXPECT_EQ(tick.Bar1, (TBarOrder{1580, 820, TShowing::Show, 0}));
+  EXPECT_EQ(tick.Bar2, (TBarOrder{2860, 764, TShowing::Show, 0}));
+  EXPECT_EQ(keeper.bar1, (Bar{1580, 820, 320, 0, true}));
+}
+
+TEST(PositionKeeper, AsksTheScreenAgainBeforeShowingOrHidingTheSecondBar) {
+  // Placed by the first answer, shown or hidden by the second.
+  Keeper keeper;
+  ScriptedScreen gone{{SideBySide(1920, 1080, 1280, 1024), One(1920, 1080)}};
+  keeper.bar2.Visible = true;
+  EXPECT_EQ(keeper.Tick(gone).Bar2, (TBarOrder{2880, 20, TShowing::Hide, 75}));
+  EXPECT_EQ(gone.asked, 2);
+
+  Keeper fresh;
+  ScriptedScreen came{{One(1920, 1080), SideBySide(1920, 1080, 1280, 1024)}};
+  EXPECT_EQ(fresh.Tick(came).Bar2, (TBarOrder{1600, 20, TShowing::Show, 75}));
+  EXPECT_EQ(fresh.geometry.Monitor2Width, 0);
+}
+
+TEST(PositionKeeper, DesktopWidthThatOnlyDiffersCountsAsASecondMonitor) {
+  // The rule compares for equality: a desktop narrower than the first monitor gives a negative
+  // second width, and the differences wrap.
+  Keeper keeper;
+  keeper.Tick({1800, 1, 1920, 1080, 0});
+  EXPECT_EQ(keeper.geometry, (TScreenGeometry{1920, 1080, -120, 1080, 75, 75}));
+  EXPECT_TRUE(keeper.bar2.Visible);
+  keeper.Tick({kMin, 2, kMax, 1080, 500});
+  EXPECT_EQ(keeper.geometry, (TScreenGeometry{kMax, 1080, 1, 500, 75, 75}));
+}
+
+}  // namespace
+}  // namespace core
