@@ -21,7 +21,6 @@ Run from the repository after building:
     /usr/bin/python3 bench/idle_cpu.py [build/tastrum] [seconds, default 60]
 """
 import contextlib
-import os
 import sys
 import time
 from pathlib import Path
@@ -32,8 +31,10 @@ from xharness.procs import spawn, stop  # noqa: E402
 
 SETTLE = 3.0  # seconds after the windows are shown, so that start-up work is over
 
+PINNED = "launcher, pinning on (default settings)"
+BARE_LABEL = "bare GTK 2 window with a 1 s timer"
 LAUNCHERS = {
-    "launcher, pinning on (default settings)": (None, "Tastrum (B1)"),
+    PINNED: (None, "Tastrum (B1)"),
     "launcher, pinning off (FixedPosition=0)": (b"[Programm]\nName=Ruhend\nFixedPosition=0\n",
                                                 "Ruhend"),
 }
@@ -59,21 +60,19 @@ def counters(pid: int) -> tuple[int, int, int]:
     return ns, wakeups, int(io["syscw"])
 
 
-def main() -> None:
-    binary = sys.argv[1] if len(sys.argv) > 1 else "build/tastrum"
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
-    os.environ["TASTRUM_BINARY"] = str(Path(binary).resolve())
+def measure(binary: str, seconds: float) -> tuple[float, dict[str, tuple[int, int, int]]]:
+    """Seconds measured and, for each label, (ns on CPU, wake-ups, write calls) in that span."""
     with contextlib.ExitStack() as stack:
         display = stack.enter_context(XvfbDisplay())
         pids, titles = {}, []
         for label, (config, title) in LAUNCHERS.items():
-            pids[label] = stack.enter_context(ProgramRun(display.env, config)).pid
+            pids[label] = stack.enter_context(ProgramRun(display.env, config, binary=binary)).pid
             titles.append(title)
         assert display.workdir is not None
         bare = spawn([sys.executable, "-c", BARE_TIMER], display.env,
                      display.workdir / "bare-timer.log")
         stack.callback(stop, bare)
-        pids["bare GTK 2 window with a 1 s timer"] = bare.pid
+        pids[BARE_LABEL] = bare.pid
         for title in titles + ["Leerlauf"]:
             window = display.wait_for_window(title, timeout=20)
             wait_until(lambda: display.is_viewable(window), 20, what=f"{title} shown")
@@ -83,10 +82,17 @@ def main() -> None:
         time.sleep(seconds)
         elapsed = time.monotonic() - started
         after = {label: counters(pid) for label, pid in pids.items()}
+    return elapsed, {label: tuple(a - b for a, b in zip(after[label], before[label]))
+                     for label in pids}
+
+
+def main() -> None:
+    binary = sys.argv[1] if len(sys.argv) > 1 else "build/tastrum"
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+    elapsed, used = measure(str(Path(binary).resolve()), seconds)
     per_minute = 60.0 / elapsed
     print(f"idle for {elapsed:.1f} s on Xvfb 1920x1080 with openbox; per minute:")
-    for label in pids:
-        ns, wakeups, writes = (a - b for a, b in zip(after[label], before[label]))
+    for label, (ns, wakeups, writes) in used.items():
         print(f"  {label}: CPU {ns / 1e6 * per_minute:.1f} ms, "
               f"wake-ups {wakeups * per_minute:.0f}, writes {writes * per_minute:.0f}")
 
