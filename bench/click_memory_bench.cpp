@@ -40,7 +40,7 @@ void OneClick(std::size_t output_bytes) {
   process.Execute();
   lines.LoadFromStream(process.Output());
   const std::string shown = core::ToValidUtf8(core::NormalizeLineBreaks(lines.Text()));
-  benchmark::DoNotOptimize(core::BreakLongLines(shown, 500).size());
+  benchmark::DoNotOptimize(shown.data());
 }
 
 void BM_Click(benchmark::State& state) {

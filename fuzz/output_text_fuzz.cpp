@@ -48,10 +48,7 @@ std::string WithoutLineFeeds(std::string_view s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  // The first byte picks the line length for BreakLongLines; the rest is the output.
-  const std::size_t max_characters = data[0] % 8;
-  const std::string_view output = AsText(data + 1, size - 1);
+  const std::string_view output = AsText(data, size);
 
   core::TStringList lines;
   lines.LoadFromStream(output);
@@ -87,18 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(IsValidUtf8WithoutNul(valid));
   if (IsValidUtf8WithoutNul(output)) FUZZ_CHECK(valid == output);
 
-  const std::string broken = core::BreakLongLines(valid, max_characters);
-  FUZZ_CHECK(WithoutLineFeeds(broken) == WithoutLineFeeds(valid));
-  if (max_characters > 0) {
-    std::size_t characters = 0;
-    for (char c : broken) {
-      if (c == '\n') {
-        characters = 0;
-      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-        FUZZ_CHECK(++characters <= max_characters);
-      }
-    }
-  }
-  FUZZ_CHECK(IsValidUtf8WithoutNul(broken));
+  // Handing the text over gives the same as a copy.
+  FUZZ_CHECK(core::ToValidUtf8(std::string(output)) == valid);
   return 0;
 }

@@ -63,6 +63,8 @@ void Compare(const core::IniFile& ini, std::string_view file, std::string_view s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = AsText(data, size);
   const core::IniFile ini = core::IniFile::FromText(bytes);
+  // The program keeps only the sections it reads; they must read the same.
+  const core::IniFile kept = core::IniFile::FromText(bytes, core::IsSettingsSection);
   const core::TSettingsFile settings = core::ReadSettings(ini);
 
   const core::TBarSettings& bar = settings.Bar;
@@ -78,10 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* key : {"Name", "xpos", "ButtonAnzahl", "BorderStyle", "Taskicon ausblenden",
                           "BilderPfad", "AlleBildschirme"}) {
     Compare(ini, bytes, "Programm", key);
+    Compare(kept, bytes, "Programm", key);
   }
   for (const char* section : {"Button1", "Button2"}) {
     for (const char* key : {"Name", "exec", "BefehlsAusgabeAnzeigen"}) {
       Compare(ini, bytes, section, key);
+      Compare(kept, bytes, section, key);
     }
   }
   const std::string_view first = bytes.substr(0, bytes.find_first_of("\r\n"));
