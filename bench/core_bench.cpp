@@ -58,11 +58,13 @@ void BM_Settings_Read(benchmark::State& state) {
   SetBytes(state, text.size());
 }
 
-// The least a line-based reader does: copy the bytes and find every line end.
+// The least a line-based reader does: copy the bytes (into memory in use already, as a reader
+// of pieces does) and find every line end.
 void BM_Settings_Reference_CopyAndFindLines(benchmark::State& state) {
   static const std::string text = LargeSettings();
+  std::string copy;
   for (auto _ : state) {
-    std::string copy(text);
+    copy.assign(text);
     std::size_t lines = 0;
     for (const char* p = copy.data(); (p = static_cast<const char*>(std::memchr(
                                            p, '\n', copy.data() + copy.size() - p))) != nullptr;
@@ -84,10 +86,12 @@ void BM_Lines_LoadFromStream(benchmark::State& state) {
   SetBytes(state, text.size());
 }
 
+// A copy into memory in use already.
 void BM_Lines_Reference_Copy(benchmark::State& state) {
   static const std::string text = Output(16 * kMiB);
+  std::string copy;
   for (auto _ : state) {
-    std::string copy(text);
+    copy.assign(text);
     benchmark::DoNotOptimize(copy.data());
   }
   SetBytes(state, text.size());

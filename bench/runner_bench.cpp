@@ -97,10 +97,14 @@ int Launch(int runs, int rounds, std::size_t ballast_mib) {
       (side == 0 ? runner : raw).push_back((NowSeconds() - start) / batch * 1e6);
     }
   }
+  // Batches of one round are neighbours in time: their ratio is what the machine's other load
+  // disturbs least.
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < runner.size(); ++i) ratios.push_back(runner[i] / raw[i]);
   std::printf(
       "{\"kind\": \"launch\", \"ballast_mib\": %zu, \"runs\": %d, \"runner_us\": %.2f, "
-      "\"raw_us\": %.2f}\n",
-      ballast_mib, batch * rounds, Median(runner), Median(raw));
+      "\"raw_us\": %.2f, \"ratio\": %.4f}\n",
+      ballast_mib, batch * rounds, Median(runner), Median(raw), Median(ratios));
   // Read it back, so the compiler keeps the touched memory.
   if (ballast.get()[ballast_mib * kMiB / 2] == 7) std::puts("");
   return 0;
@@ -157,9 +161,12 @@ int Drain(std::size_t mib, int rounds) {
       (side == 0 ? runner : plain).push_back(double(bytes) / kMiB / seconds);
     }
   }
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < runner.size(); ++i) ratios.push_back(runner[i] / plain[i]);
   std::printf(
-      "{\"kind\": \"drain\", \"mib\": %zu, \"runner_mib_s\": %.1f, \"plain_mib_s\": %.1f}\n", mib,
-      Median(runner), Median(plain));
+      "{\"kind\": \"drain\", \"mib\": %zu, \"runner_mib_s\": %.1f, \"plain_mib_s\": %.1f, "
+      "\"ratio\": %.4f}\n",
+      mib, Median(runner), Median(plain), Median(ratios));
   return 0;
 }
 
