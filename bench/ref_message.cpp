@@ -1,13 +1,27 @@
 // The reference for the output box: the least a GTK 2 program does to show an empty
 // information message box with one OK button when a button is pressed.
-// ref_message X Y: the window with the button stands at (X, Y).
+// ref_message X Y [PROGRAM]: the window with the button stands at (X, Y); with PROGRAM, a press
+// first runs it (posix_spawn and waitpid) and waits for its end, as the launcher runs a command.
 #include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 
+extern char** environ;
+
 namespace {
 
+char* g_program = nullptr;
+
 void ShowBox(GtkWidget* button, gpointer) {
+  if (g_program != nullptr) {
+    char* argv[] = {g_program, nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, g_program, nullptr, nullptr, argv, environ) == 0)
+      waitpid(pid, &status, 0);
+  }
   GtkWidget* dialog =
       gtk_message_dialog_new(GTK_WINDOW(gtk_widget_get_toplevel(button)), GTK_DIALOG_MODAL,
                              GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", "");
@@ -20,6 +34,7 @@ void ShowBox(GtkWidget* button, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (argc > 3) g_program = argv[3];
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Referenz");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

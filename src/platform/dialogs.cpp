@@ -19,6 +19,8 @@ constexpr int kAbortResponse = 1;
 // Beyond this much text a label is slow to lay out and cannot fit on a screen anyway.
 constexpr std::size_t kLabelTextLimit = 16 * 1024;
 constexpr int kLabelLineLimit = 60;
+constexpr std::size_t kSurelyFitsSize = 512;
+constexpr int kSurelyFitsLines = 5;
 
 // The monitor the dialog will be centred on.
 GdkRectangle MonitorArea(GtkWidget* dialog) {
@@ -36,7 +38,13 @@ bool MayFitInLabel(const std::string& text) {
          std::count(text.begin(), text.end(), '\n') <= kLabelLineLimit;
 }
 
-bool FitsInLabel(GtkWidget* dialog) {
+// A few short lines fit on any screen; only longer texts are measured, which asks the X server
+// where the pointer is.
+bool FitsInLabel(GtkWidget* dialog, const std::string& text) {
+  if (text.size() <= kSurelyFitsSize &&
+      std::count(text.begin(), text.end(), '\n') <= kSurelyFitsLines) {
+    return true;
+  }
   GtkRequisition wanted{};
   gtk_widget_size_request(dialog, &wanted);
   const GdkRectangle area = MonitorArea(dialog);
@@ -80,7 +88,7 @@ int RunDialog(GtkMessageType type, const std::string& title, std::string_view te
   GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, GTK_RESPONSE_OK);
   if (with_abort) gtk_dialog_add_button(GTK_DIALOG(dialog), "Abort", kAbortResponse);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  if (!may_fit || !FitsInLabel(dialog)) ShowTextScrolled(dialog, std::move(shown));
+  if (!may_fit || !FitsInLabel(dialog, shown)) ShowTextScrolled(dialog, std::move(shown));
   gtk_widget_grab_focus(ok);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
