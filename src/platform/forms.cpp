@@ -250,8 +250,21 @@ void TForm::SetBorderIcons(TBorderIcons icons) {
 void TForm::ApplyBorderStyle() {
   GdkWindow* window = native_->window->window;
   if (window == nullptr) return;
-  gdk_window_set_decorations(window, Decorations(border_style_, border_icons_));
-  gdk_window_set_functions(window, Functions(border_style_, border_icons_));
+  Native& n = *native_;
+  const gulong functions = Functions(border_style_, border_icons_);
+  const gulong decorations = Decorations(border_style_, border_icons_);
+  if (n.motif_set && n.motif_functions == functions && n.motif_decorations == decorations) return;
+  // Both in one write of the Motif hints (flags, functions, decorations, input mode, status).
+  // The toolkit's own calls each read the property back first: a round trip to the X server
+  // each, several per window while the bars are built.
+  constexpr gulong kFunctionsAndDecorations = 1 | 2;
+  const gulong hints[5] = {kFunctionsAndDecorations, functions, decorations, 0, 0};
+  const GdkAtom atom = gdk_atom_intern_static_string("_MOTIF_WM_HINTS");
+  gdk_property_change(window, atom, atom, 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(hints), 5);
+  n.motif_functions = functions;
+  n.motif_decorations = decorations;
+  n.motif_set = true;
 }
 
 void TForm::SetShowInTaskBar(TShowInTaskbar value) {

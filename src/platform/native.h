@@ -20,6 +20,10 @@ struct TForm::Native {
   GdkGeometry limits{};
   bool resizable = false;
   bool limits_set = false;
+  // The window manager hints last written: functions and decorations.
+  gulong motif_functions = 0;
+  gulong motif_decorations = 0;
+  bool motif_set = false;
 };
 
 struct TControl::Native {
