@@ -25,7 +25,10 @@ void TStringList::LoadFromStream(std::string_view bytes) {
     if (p != end && *p == '\n') ++p;
   }
   if (!text_.empty() && text_.back() != '\n') text_ += '\n';
-  count_ = static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n'));
+}
+
+std::size_t TStringList::Count() const {
+  return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n'));
 }
 
 }  // namespace core

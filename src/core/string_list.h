@@ -12,11 +12,11 @@ class TStringList {
  public:
   void LoadFromStream(std::string_view bytes);
   const std::string& Text() const { return text_; }
-  std::size_t Count() const { return count_; }
+  // Counted when asked: a click needs only the text.
+  std::size_t Count() const;
 
  private:
   std::string text_;
-  std::size_t count_ = 0;
 };
 
 }  // namespace core
