@@ -66,8 +66,9 @@ void BM_Settings_Reference_CopyAndFindLines(benchmark::State& state) {
   for (auto _ : state) {
     copy.assign(text);
     std::size_t lines = 0;
-    for (const char* p = copy.data(); (p = static_cast<const char*>(std::memchr(
-                                           p, '\n', copy.data() + copy.size() - p))) != nullptr;
+    for (const char* p = copy.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', copy.data() + copy.size() - p))) !=
+         nullptr;
          ++p) {
       ++lines;
     }
