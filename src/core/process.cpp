@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -105,6 +106,38 @@ int HighestOpenFd() {
   return (1 << 20) - 1;
 }
 
+// The signals that are ignored or caught here, as bits (sig - 1) for signals 1 to 64, read from
+// /proc/self/status: one read where asking for each signal would take 64 system calls in the
+// child, while we wait for it. Nothing when the file cannot be read. (A disposition that another
+// thread changed between this read and the start would be missed; this program sets them from
+// its one thread only.)
+std::optional<std::uint64_t> NonDefaultSignals() {
+  const UniqueFd fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  char text[16 * 1024];
+  std::size_t used = 0;
+  while (used < sizeof text - 1) {
+    const ssize_t n = ::read(fd.get(), text + used, sizeof text - 1 - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  text[used] = '\0';
+  const auto mask = [&](const char* name) -> std::optional<std::uint64_t> {
+    const char* line = std::strstr(text, name);
+    if (line == nullptr) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(line + std::strlen(name), &end, 16);
+    if (errno != 0 || end == line + std::strlen(name) || *end != '\n') return std::nullopt;
+    return value;
+  };
+  const std::optional<std::uint64_t> ignored = mask("\nSigIgn:\t");
+  const std::optional<std::uint64_t> caught = mask("\nSigCgt:\t");
+  if (!ignored || !caught) return std::nullopt;
+  return *ignored | *caught;
+}
+
 // Everything the child uses, prepared before the clone: the child shares our memory and must
 // neither allocate nor take a lock.
 struct ChildSetup {
@@ -116,6 +149,8 @@ struct ChildSetup {
   int stderr_fd;
   bool use_close_range;
   int close_up_to;  // highest descriptor to close when close_range is not used
+  bool reset_all_signals;
+  std::uint64_t reset_signals;  // otherwise these: bit (sig - 1)
 };
 
 int ChildMain(void* arg) {
@@ -126,7 +161,11 @@ int ChildMain(void* arg) {
   // refuse; that is fine.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    const bool reset =
+        setup.reset_all_signals || (sig <= 64 && (setup.reset_signals >> (sig - 1) & 1) != 0);
+    if (reset) ::sigaction(sig, &default_action, nullptr);
+  }
 
   // The sources are all above 2 (MoveAboveStandardFds), so no dup2 overwrites another source.
   if (::dup2(setup.stdin_fd, STDIN_FILENO) < 0 || ::dup2(setup.stdout_fd, STDOUT_FILENO) < 0 ||
@@ -357,7 +396,13 @@ void TProcess::Execute() {
                    out_pipe.write.get(),
                    err_pipe.write.get(),
                    use_close_range,
-                   use_close_range ? 2 : HighestOpenFd()};
+                   use_close_range ? 2 : HighestOpenFd(),
+                   true,
+                   0};
+  if (const std::optional<std::uint64_t> signals = fallbacks ? std::nullopt : NonDefaultSignals()) {
+    setup.reset_all_signals = false;
+    setup.reset_signals = *signals;
+  }
   // The command reads end-of-file at once; it never sees our end of its input.
   in_pipe.write.Reset();
 
