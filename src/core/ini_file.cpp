@@ -1,21 +1,19 @@
 #include "ini_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "file_bytes.h"
+#include "ini_lines.h"
 #include "integer_text.h"
 #include "text.h"
 
 namespace core {
 
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 char LowerAsciiChar(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -82,86 +80,33 @@ class IniFile::Reader {
   }
 
   void Feed(std::string_view piece) {
-    if (at_start_ && carry_.empty() && piece.size() >= kUtf8Bom.size()) {
-      at_start_ = false;
-      if (piece.starts_with(kUtf8Bom)) piece.remove_prefix(kUtf8Bom.size());
-    }
-    if (at_start_) {
-      // The byte order mark may itself come in pieces.
-      carry_.append(piece);
-      if (carry_.size() < kUtf8Bom.size() && kUtf8Bom.starts_with(carry_)) return;
-      at_start_ = false;
-      std::string first = std::move(carry_);
-      carry_.clear();
-      std::string_view rest(first);
-      if (rest.starts_with(kUtf8Bom)) rest.remove_prefix(kUtf8Bom.size());
-      Lines(rest);
-      return;
-    }
-    Lines(piece);
+    // Every line of the file passes here: the handling stays inside the splitter's loop.
+    lines_.Feed(
+        piece, [this](std::string_view line) __attribute__((always_inline)) { Line(line); });
   }
 
   void Finish() {
-    if (at_start_) {
-      at_start_ = false;
-      std::string first = std::move(carry_);
-      carry_.clear();
-      Lines(first);
-    }
-    if (!carry_.empty()) Line(carry_);
-    carry_.clear();
+    lines_.Finish([this](std::string_view line) { Line(line); });
     EndSection();
   }
 
  private:
-  // Lines end at a LF, a CR, or a CR and a LF; the empty line that a LF would end after a CR at
-  // the end of a piece is skipped like every empty line.
-  void Lines(std::string_view piece) {
-    const char* const begin = piece.data();
-    const char* const end = begin + piece.size();
-    const char* next_cr = nullptr;  // searched for again only once passed
-    bool no_cr = false;
-    const char* pos = begin;
-    while (pos < end) {
-      if (!no_cr && (next_cr == nullptr || next_cr < pos)) {
-        next_cr = static_cast<const char*>(std::memchr(pos, '\r', std::size_t(end - pos)));
-        no_cr = next_cr == nullptr;
-      }
-      const char* limit = no_cr ? end : next_cr;
-      const char* lf = static_cast<const char*>(std::memchr(pos, '\n', std::size_t(limit - pos)));
-      const char* line_end = lf != nullptr ? lf : limit;
-      if (line_end == end) {
-        carry_.append(pos, std::size_t(end - pos));  // the line goes on in the next piece
-        return;
-      }
-      const std::string_view line(pos, std::size_t(line_end - pos));
-      if (carry_.empty()) {
-        Line(line);
-      } else {
-        carry_.append(line);
-        Line(carry_);
-        carry_.clear();
-      }
-      pos = line_end + 1;
-    }
-  }
-
-  void Line(std::string_view raw) {
+  [[gnu::always_inline]] void Line(std::string_view raw) {
     const std::string_view line = TrimBlanks(raw);
     if (line.empty()) return;
-    if (line.front() == '[' && line.size() >= 2 && line.back() == ']') return Header(line);
+    if (IsIniHeader(line)) return Header(line);
     // Lines before the first header, and those of sections not kept, are never looked at.
-    if (!keeping_ || line.front() == ';') return;
+    if (!keeping_ || IsIniComment(line)) return;
     // A line without "=" is never found by any lookup.
     if (line.find('=') == std::string_view::npos) return;
     ini_.data_.append(line);
     ini_.data_ += '\n';
   }
 
-  void Header(std::string_view line) {
+  [[gnu::always_inline]] void Header(std::string_view line) {
     EndSection();
     // The name is taken as it stands between the brackets, blanks included.
-    const std::string_view name = line.substr(1, line.size() - 2);
+    const std::string_view name = IniHeaderName(line);
     if (keep_ != nullptr && !keep_(name)) return;
     const auto name_of = [&](std::uint32_t s) { return ini_.View(ini_.sections_[s].name); };
     if (ini_.section_index_.Find(name, name_of)) return;  // a later one of a name is ignored
@@ -185,8 +130,7 @@ class IniFile::Reader {
 
   IniFile& ini_;
   SectionFilter keep_;
-  std::string carry_;
-  bool at_start_ = true;
+  TLineSplitter lines_;
   bool keeping_ = false;
 };
 
@@ -222,10 +166,7 @@ const IniFile::Keys& IniFile::KeysOf(std::uint32_t section) const {
   // The lines kept are trimmed entries, each with an "=".
   for (std::size_t pos = s.begin; pos < s.end;) {
     const std::size_t end = all.find('\n', pos);
-    const std::string_view line = all.substr(pos, end - pos);
-    const std::size_t equals = line.find('=');
-    const std::string_view key = TrimBlanks(line.substr(0, equals));
-    const std::string_view value = TrimBlanks(line.substr(equals + 1));
+    const auto [key, value] = *SplitIniEntry(all.substr(pos, end - pos));
     pos = end + 1;
     // An empty key is never found by any lookup; the first entry of a key counts.
     if (key.empty() || keys.index.Find(key, key_of)) continue;
