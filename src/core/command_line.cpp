@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace core {
@@ -13,8 +14,8 @@ bool IsQuote(char c) {
   return c == '"' || c == '\'';
 }
 
-bool Exists(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0;
+bool Exists(int dir_fd, const std::string& path) {
+  return ::faccessat(dir_fd, path.c_str(), F_OK, 0) == 0;
 }
 
 }  // namespace
@@ -47,11 +48,12 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
   return words;
 }
 
-std::optional<std::string> FindProgram(const std::string& name, const char* path_variable) {
+std::optional<std::string> FindProgram(const std::string& name, const char* path_variable,
+                                       int dir_fd) {
   // No file system entry has an empty name or one with a NUL byte in it; the C calls below
   // would otherwise test a different, shorter name.
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
-  if (Exists(name)) return name;
+  if (Exists(dir_fd, name)) return name;
   if (path_variable == nullptr) return std::nullopt;
 
   const std::string_view path(path_variable);
@@ -66,7 +68,7 @@ std::optional<std::string> FindProgram(const std::string& name, const char* path
     candidate.assign(piece);
     if (candidate.back() != '/') candidate += '/';
     candidate += name;
-    if (Exists(candidate)) return candidate;
+    if (Exists(dir_fd, candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,8 @@ std::vector<std::string> SplitCommandLine(std::string_view text);
 // Finds the program: the name itself when an entry of that name exists (relative to the current
 // directory), else the first existing "<piece>/<name>" along `path_variable` split at colons.
 // Existence, not execute permission, is tested. No variable, or an empty one, finds nothing.
-std::optional<std::string> FindProgram(const std::string& name, const char* path_variable);
+// Relative names and pieces are taken from the folder `dir_fd` (by default the current one).
+std::optional<std::string> FindProgram(const std::string& name, const char* path_variable,
+                                       int dir_fd = AT_FDCWD);
 
 }  // namespace core

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,22 @@ TEST_F(FindProgramTest, SearchesPathPiecesInOrder) {
     EXPECT_EQ(FindProgram(c.name, c.path.c_str()), c.found) << c.name << " in " << c.path;
   }
   EXPECT_EQ(FindProgram("tool", nullptr), std::nullopt);
+}
+
+TEST_F(FindProgramTest, FromAnotherFolder) {
+  // The settings check looks from the folder the launcher would be started in.
+  MakeFile("tool");
+  MakeFile("other/tool");
+  MakeFile("other/bin/prog");
+  const int other = ::open(Dir("other").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(FindProgram("tool", nullptr, other), "tool");
+  EXPECT_EQ(FindProgram("prog", "bin", other), "bin/prog");  // relative pieces from there too
+  EXPECT_EQ(FindProgram("prog", "bin"), std::nullopt);
+  EXPECT_EQ(FindProgram(Dir("tool"), nullptr, other), Dir("tool"));  // a full path stays
+  std::filesystem::remove(root_ / "other/tool");
+  EXPECT_EQ(FindProgram("tool", nullptr, other), std::nullopt);
+  ::close(other);
 }
 
 TEST_F(FindProgramTest, NamesThatNoEntryCanHave) {
