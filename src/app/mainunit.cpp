@@ -149,8 +149,7 @@ void PutButton(platform::TButton* button, platform::TForm* bar, std::int32_t slo
 // that cannot be loaded is reported and leaves it blank too, and building goes on.
 void LoadButtonImage(std::int32_t slot_number, platform::TBitBtn* button) {
   const TButtonSlot& slot = ButtonTable[slot_number];
-  // Joined as they stand: a folder starting with "/" still lies below the program's directory.
-  const std::string path = ProgramDir + BarSettings.BilderPfad + "/" + slot.GrafikName;
+  const std::string path = core::ImagePath(ProgramDir, BarSettings.BilderPfad, slot.GrafikName);
   if (slot.GrafikName.empty() || !core::PathExists(path)) return;
   try {
     button->Glyph().LoadFromFile(path);

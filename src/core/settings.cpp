@@ -29,6 +29,15 @@ bool IsSettingsSection(std::string_view name) {
   return false;
 }
 
+std::string ImagePath(std::string_view program_dir, std::string_view bilder_pfad,
+                      std::string_view grafik_name) {
+  std::string path(program_dir);
+  path.append(bilder_pfad);
+  path += '/';
+  path.append(grafik_name);
+  return path;
+}
+
 TSettingsFile ReadSettings(const IniFile& ini) {
   TSettingsFile settings;
   TBarSettings& bar = settings.Bar;

@@ -52,4 +52,52 @@ TSettingsFile ReadSettings(const IniFile& ini);
 // The sections ReadSettings looks into: "Programm" and "Button1" to "Button20", in any case.
 bool IsSettingsSection(std::string_view name);
 
+// How ReadSettings takes a key's text.
+enum class TSettingKind {
+  Text,
+  Integer,
+  Flag,    // an integer of which only the lowest 8 bits are kept; on when not 0
+  Switch,  // an integer that is on only when exactly 1
+};
+
+struct TSettingKey {
+  std::string_view Key;
+  TSettingKind Kind;
+};
+
+// The keys that ReadSettings looks up, in its order: those of "Programm", and those of each
+// button section.
+inline constexpr TSettingKey kGeneralKeys[] = {
+    {"Name", TSettingKind::Text},
+    {"xpos", TSettingKind::Integer},
+    {"ypos", TSettingKind::Integer},
+    {"Width", TSettingKind::Integer},
+    {"ButtonAnzahl", TSettingKind::Integer},
+    {"BorderStyle", TSettingKind::Text},
+    {"Hintergrundfarbe", TSettingKind::Integer},
+    {"FixedPosition", TSettingKind::Flag},
+    {"Taskicon ausblenden", TSettingKind::Flag},
+    {"BilderButtons", TSettingKind::Flag},
+    {"BWidth", TSettingKind::Integer},
+    {"BHeight", TSettingKind::Integer},
+    {"BilderPfad", TSettingKind::Text},
+    {"Spalten", TSettingKind::Integer},
+    {"AlleBildschirme", TSettingKind::Switch},
+};
+inline constexpr TSettingKey kButtonKeys[] = {
+    {"Name", TSettingKind::Text},
+    {"exec", TSettingKind::Text},
+    {"BefehlsAusgabeAnzeigen", TSettingKind::Switch},
+    {"GrafikName", TSettingKind::Text},
+};
+
+// The border style names the bars know; any other text gives the dialog style.
+inline constexpr std::string_view kBorderStyleNames[] = {"single", "none",       "sizeable",
+                                                         "dialog", "toolwindow", "sizetoolwin"};
+
+// A button's picture: the folder and the name joined as they stand, below the program's folder
+// even when the folder starts with "/".
+std::string ImagePath(std::string_view program_dir, std::string_view bilder_pfad,
+                      std::string_view grafik_name);
+
 }  // namespace core

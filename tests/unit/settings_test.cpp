@@ -214,5 +214,51 @@ TEST(ReadSettings, GrafikNameOnlyWithImageButtons) {
   EXPECT_EQ(on.Buttons[1].GrafikName, "");
 }
 
+// Everything ReadSettings gives, as one text to compare.
+std::string Describe(const TSettingsFile& s) {
+  const TBarSettings& b = s.Bar;
+  std::string text = s.Name + "|" + std::to_string(s.Hintergrundfarbe);
+  for (const std::int64_t n :
+       {std::int64_t{b.xpos}, std::int64_t{b.ypos}, std::int64_t{b.Width},
+        std::int64_t{b.ButtonAnzahl}, std::int64_t{b.FixedPosition},
+        std::int64_t{b.TaskiconAusblenden}, std::int64_t{b.BilderButtons}, std::int64_t{b.BWidth},
+        std::int64_t{b.BHeight}, std::int64_t{b.Spalten}, std::int64_t{b.AlleBildschirme}})
+    text += "|" + std::to_string(n);
+  text += "|" + b.BorderStyle + "|" + b.BilderPfad;
+  for (const TButtonSettings& slot : s.Buttons)
+    text += "|" + slot.Name + "|" + slot.exec + "|" + std::to_string(slot.BefehlsAusgabeAnzeigen) +
+            "|" + slot.GrafikName;
+  return text;
+}
+
+TEST(SettingKeys, ListTheKeysReadSettingsReads) {
+  // The settings check names these keys as the ones the launcher reads: each of them, set to
+  // another value, changes what is read, and a flag of 256 reads as 0.
+  // The key comes first: a later one of the same name would not count.
+  const std::string head = "[Programm]\n", start = head + "BilderButtons=1\nButtonAnzahl=1\n";
+  const auto value = [](TSettingKind kind) { return kind == TSettingKind::Text ? "Probe" : "3"; };
+  const std::string plain = Describe(Read(start));
+  for (const TSettingKey& key : kGeneralKeys) {
+    const auto with = [&](std::string_view v) {
+      return Describe(Read(head + std::string(key.Key) + "=" + std::string(v) + "\n" +
+                           start.substr(head.size())));
+    };
+    EXPECT_NE(with(value(key.Kind)), plain) << key.Key;
+    if (key.Kind == TSettingKind::Flag) {
+      EXPECT_EQ(with("256"), with("0")) << key.Key;
+    }
+  }
+  for (const TSettingKey& key : kButtonKeys) {
+    const std::string set = start + "[Button1]\n" + std::string(key.Key) + "=" + value(key.Kind);
+    EXPECT_NE(Describe(Read(set)), plain) << key.Key;
+  }
+}
+
+TEST(ImagePath, JoinedAsTheyStand) {
+  EXPECT_EQ(ImagePath("/opt/t/", "Bilder", "a.bmp"), "/opt/t/Bilder/a.bmp");
+  EXPECT_EQ(ImagePath("/opt/t/", "/usr/share", "a.bmp"), "/opt/t//usr/share/a.bmp");
+  EXPECT_EQ(ImagePath("/opt/t/", "", "sub/a.bmp"), "/opt/t//sub/a.bmp");
+}
+
 }  // namespace
 }  // namespace core

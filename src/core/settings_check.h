@@ -1,0 +1,114 @@
+#pragma once
+
+#include <fcntl.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings.h"
+
+namespace core {
+
+// The settings check: what the launcher will take from a settings file, and what in the file
+// it reads differently from what it seems to say, or not at all. The launcher itself says
+// nothing about its settings; this tells the user.
+
+enum class TCheckKind {
+  UnknownKey,          // a key the launcher never reads in that section
+  EmptyKey,            // "=value"
+  NoEquals,            // a line without "=" in a section the launcher reads
+  BeforeFirstSection,  // a line before the first section header
+  BrokenHeader,        // begins with "[" but does not end with "]"
+  SectionBlanks,       // "[ Programm ]": blanks inside the brackets
+  UnknownSection,      // a name close to one the launcher reads
+  DuplicateSection,    // a later section of a name, ignored as a whole
+  DuplicateKey,        // a later entry of a key, ignored
+  BadNumber,           // no number: the default is taken
+  FlagLowByteZero,     // a flag whose lowest 8 bits are 0, so off
+  SwitchNotOne,        // a switch other than 0 and 1, so off
+  UnknownBorderStyle,  // the bars get the dialog style
+  TooManyButtons,      // ButtonAnzahl above 20
+  SectionNotRead,      // a button section beyond ButtonAnzahl or above 20
+  SectionMissing,      // a button that has no section: it shows its number and runs "???"
+  EmptyCommand,
+  ProgramNotFound,
+  ProgramNotRunnable,  // found, but the system will not run it
+  PictureUnset,        // a picture button without GrafikName
+  PictureMissing,
+  PictureBad,
+  PictureUnused,  // GrafikName while BilderButtons is off
+};
+
+struct TCheckFinding {
+  std::uint64_t Line = 0;  // 0: about something the file leaves out
+  TCheckKind Kind = TCheckKind::UnknownKey;
+  std::string Text;
+};
+
+// Where a value in effect comes from.
+struct TValueOrigin {
+  std::uint64_t Line = 0;  // the entry that counts; 0 when the file has none
+  bool Taken = false;      // false: the default, also when the entry is no number
+  std::string Text;        // the entry's value as the reader gives it
+};
+
+struct TButtonCheck {
+  std::int32_t Slot = 0;
+  std::uint64_t SectionLine = 0;  // 0: the file has no such section
+  TValueOrigin Name, Exec, Output, Picture;
+  std::vector<std::string> Words;
+  std::optional<std::string> Program;  // what a click would start, relative to the working folder
+  std::string PicturePath;             // empty without picture buttons or GrafikName
+};
+
+struct TCheckPlaces {
+  std::string ProgramDir;      // the launcher's folder, ending in "/": pictures lie below it
+  int WorkingDir = AT_FDCWD;   // programs are looked for here first
+  std::string WorkingDirName;  // its path, for the report
+  const char* PathVariable{};  // the value of PATH, or none
+};
+
+struct TSettingsCheck {
+  std::string File;
+  TCheckPlaces Places;
+  TSettingsFile Settings;  // as the launcher reads them
+  std::uint64_t ProgrammLine = 0;
+  std::array<TValueOrigin, std::size(kGeneralKeys)> General{};
+  std::vector<TButtonCheck> Buttons;  // slots 1 to ButtonAnzahl
+  std::int32_t Rows = 0;              // of the picture grid
+  std::int32_t BarWidth = 0;          // as the formulas give them, before a window takes them
+  std::int32_t BarHeight = 0;
+  std::string Caption1;
+  std::optional<std::string> Caption2;  // only when the second bar is built
+  std::vector<TCheckFinding> Findings;  // by line
+  std::uint64_t FindingsLeftOut = 0;    // further findings about single lines, not kept
+};
+
+// Checks settings given as text, as if read from a file of that name.
+TSettingsCheck CheckSettingsText(std::string_view text, const TCheckPlaces& places,
+                                 const std::string& file = "tastrum.cfg");
+
+// Reads the file in pieces and checks it; nothing when no entry of that name exists. A file that
+// exists but cannot be read throws EFOpenError, as it does for the launcher.
+std::optional<TSettingsCheck> CheckSettingsFile(const std::string& path,
+                                                const TCheckPlaces& places);
+
+// The report for a person: the values in effect, the bars, the buttons, then the findings.
+std::string FormatSettingsCheck(const TSettingsCheck& check);
+
+// 0 when nothing was found, 1 otherwise.
+int CheckExitStatus(const TSettingsCheck& check);
+
+// The Levenshtein distance, letters compared without regard to ASCII case; `limit` + 1 when it
+// is larger than `limit`.
+std::size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b, std::size_t limit);
+
+// A text as the report shows it: in double quotes, at most about `max_bytes` of it, with control
+// characters and bytes that are not UTF-8 written as \xNN.
+std::string ShownText(std::string_view text, std::size_t max_bytes = 60);
+
+}  // namespace core

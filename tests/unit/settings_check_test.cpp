@@ -1,0 +1,400 @@
+#include "settings_check.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "ini_file.h"
+#include "test_bitmap.h"
+
+namespace core {
+namespace {
+
+using K = TCheckKind;
+using Found = std::vector<std::pair<K, std::uint64_t>>;  // kind and line, in report order
+
+// A launcher folder with pictures, a working folder with programs, and a folder on PATH.
+class SettingsCheckTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern = std::filesystem::temp_directory_path() / "settings_check.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    const std::string good = testing_bitmap::Solid(24, 4, 4, 0xFF0000).Bytes();
+    Write("app/Bilder/good.bmp", good);
+    Write("app/Bilder/named.png", good);  // the content counts, not the name
+    Write("app/Bilder/picture.bmp", "\x89PNG\r\n\x1A\n and the rest of a PNG file");
+    Write("app/Bilder/cut.bmp", good.substr(0, good.size() - 5));
+    std::filesystem::create_directories(root_ / "app/Bilder/folder.bmp");
+    Write("work/tool", "#!/bin/sh\n", 0755);
+    Write("work/plain", "#!/bin/sh\n", 0644);
+    Write("work/words", "echo hello\n", 0755);
+    std::filesystem::create_directories(root_ / "work/folder");
+    Write("bin/ontool", "#!/bin/sh\n", 0755);
+    work_fd_ = ::open((root_ / "work").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(work_fd_, 0);
+    path_ = (root_ / "bin").string();
+  }
+  static void TearDownTestSuite() {
+    ::close(work_fd_);
+    std::filesystem::remove_all(root_);
+  }
+
+  static void Write(const std::string& relative, const std::string& bytes, int mode = 0644) {
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    ::chmod(path.c_str(), mode_t(mode));
+  }
+
+  static TCheckPlaces Places() {
+    return {(root_ / "app").string() + "/", work_fd_, (root_ / "work").string(), path_.c_str()};
+  }
+
+  static TSettingsCheck Check(std::string_view text) { return CheckSettingsText(text, Places()); }
+
+  static Found Kinds(const TSettingsCheck& check) {
+    Found found;
+    for (const TCheckFinding& f : check.Findings) found.emplace_back(f.Kind, f.Line);
+    return found;
+  }
+
+  static std::string Texts(const TSettingsCheck& check) {
+    std::string texts;
+    for (const TCheckFinding& f : check.Findings)
+      texts += "line " + std::to_string(f.Line) + ": " + f.Text + "\n";
+    return texts;
+  }
+
+  static inline std::filesystem::path root_;
+  static inline int work_fd_ = -1;
+  static inline std::string path_;
+};
+
+TEST_F(SettingsCheckTest, FindingsByKindAndLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    Found found;
+  } cases[] = {
+      {"a sound text bar",
+       "; Werkzeuge\n[Programm]\nName=\"Werkzeuge\"\nButtonAnzahl=3\nBorderStyle=Single\n"
+       "FixedPosition=-1\nTaskicon ausblenden=2\nAlleBildschirme=0\n"
+       "[Button1]\nName=Eins\nexec=tool -x\nBefehlsAusgabeAnzeigen=1\n"
+       "[button2]\nexec=\"ontool\" 'a b'\n[BUTTON3]\nexec=/bin/sh -c true\n[Notizen]\nirgendwas\n",
+       {}},
+      {"a sound picture bar",
+       "[Programm]\nBilderButtons=1\nButtonAnzahl=2\nSpalten=2\n"
+       "[Button1]\nexec=tool\nGrafikName=good.bmp\n[Button2]\nexec=tool\nGrafikName=\"named."
+       "png\"\n",
+       {}},
+      {"lines before the first section",
+       "xpos=5\nkein Kommentar\n; one\n[Programm]\nButtonAnzahl=0\n",
+       {{K::BeforeFirstSection, 1}, {K::BeforeFirstSection, 2}}},
+      {"a header followed by a comment",
+       "[Programm]\nButtonAnzahl=0\n[Button1] ; Mail\nName=Mail\n[Programm\n",
+       {{K::BrokenHeader, 3}, {K::BrokenHeader, 5}}},
+      {"blanks inside the brackets",
+       "[ Programm ]\nxpos=5\n[Programm]\nButtonAnzahl=0\n[Button1 ]\n",
+       {{K::SectionBlanks, 1}, {K::SectionBlanks, 5}}},
+      {"a section or a key twice",
+       "[Programm]\nButtonAnzahl=0\nxpos=5\nXPOS=6\n[programm]\nypos=1\n",
+       {{K::DuplicateKey, 4}, {K::DuplicateSection, 5}}},
+      {"no numbers",
+       "[Programm]\nButtonAnzahl=0\nxpos=5 ; links\nypos=\"5\"\nWidth=\nFixedPosition=true\n"
+       "BWidth=2147483648\nSpalten=1.0\nHintergrundfarbe=$FF\n",
+       {{K::BadNumber, 3},
+        {K::BadNumber, 4},
+        {K::BadNumber, 5},
+        {K::BadNumber, 6},
+        {K::BadNumber, 7},
+        {K::BadNumber, 8}}},
+      {"flags with a low byte of 0, switches other than 1",
+       "[Programm]\nButtonAnzahl=0\nFixedPosition=256\nTaskicon ausblenden=-256\n"
+       "BilderButtons=$100\nAlleBildschirme=2\n",
+       {{K::FlagLowByteZero, 3},
+        {K::FlagLowByteZero, 4},
+        {K::FlagLowByteZero, 5},
+        {K::SwitchNotOne, 6}}},
+      {"output switch",
+       "[Programm]\nButtonAnzahl=1\n[Button1]\nexec=tool\nBefehlsAusgabeAnzeigen=-1\n",
+       {{K::SwitchNotOne, 5}}},
+      {"border style unknown",
+       "[Programm]\nButtonAnzahl=0\nBorderStyle=Tool Window\n",
+       {{K::UnknownBorderStyle, 3}}},
+      {"border style empty",
+       "[Programm]\nButtonAnzahl=0\nBorderStyle=\"\"\n",
+       {{K::UnknownBorderStyle, 3}}},
+      {"border style quoted in any case",
+       "[Programm]\nButtonAnzahl=0\nBorderStyle=\"SizeToolWin\"\n",
+       {}},
+      {"more than 20 buttons, none of them in the file",
+       "[Programm]\nButtonAnzahl=25\n",
+       {{K::TooManyButtons, 2}, {K::SectionMissing, 0}}},
+      {"button sections never read",
+       "[Programm]\nButtonAnzahl=1\n[Button1]\nexec=tool\n[Button2]\nexec=tool\n[Button21]\n"
+       "[Button01]\n[Buton1]\n[Button0]\n[Knopf]\nxpos 5\n",
+       {{K::SectionNotRead, 5},
+        {K::SectionNotRead, 7},
+        {K::UnknownSection, 8},
+        {K::UnknownSection, 9},
+        {K::UnknownSection, 10}}},
+      {"keys never read",
+       "[Programm]\nButtonAnzahl=1\nSpalte=2\nexec=tool\n#xpos=1\nFarbe=1\n"
+       "[Button1]\nexec=tool\nxpos=1\nBefehlsausgabe=1\n",
+       {{K::UnknownKey, 3},
+        {K::UnknownKey, 4},
+        {K::UnknownKey, 5},
+        {K::UnknownKey, 6},
+        {K::UnknownKey, 9},
+        {K::UnknownKey, 10}}},
+      {"lines without = or without key",
+       "[Programm]\nButtonAnzahl=0\nxpos 20\n=5\n# Notiz\n",
+       {{K::NoEquals, 3}, {K::EmptyKey, 4}, {K::NoEquals, 5}}},
+      {"commands",
+       "[Programm]\nButtonAnzahl=6\n[Button1]\nexec=\n[Button2]\nexec=nirgends -x\n"
+       "[Button3]\nexec=folder\n[Button4]\nexec=plain\n[Button5]\nexec=words\n[Button6]\nName=x\n",
+       {{K::EmptyCommand, 4},
+        {K::ProgramNotFound, 6},
+        {K::ProgramNotRunnable, 8},
+        {K::ProgramNotRunnable, 10},
+        {K::ProgramNotRunnable, 12},
+        {K::ProgramNotFound, 13}}},
+      {"buttons without a section, in runs",
+       "[Programm]\nButtonAnzahl=4\n[Button2]\nexec=tool\n",
+       {{K::SectionMissing, 0}, {K::SectionMissing, 0}}},
+      {"pictures",
+       "[Programm]\nBilderButtons=1\nButtonAnzahl=6\nAlleBildschirme=0\n"
+       "[Button1]\nexec=tool\nGrafikName=good.bmp\n[Button2]\nexec=tool\nGrafikName=nothere.bmp\n"
+       "[Button3]\nexec=tool\nGrafikName=picture.bmp\n[Button4]\nexec=tool\nGrafikName=cut.bmp\n"
+       "[Button5]\nexec=tool\nGrafikName=folder.bmp\n[Button6]\nexec=tool\n",
+       {{K::PictureMissing, 10},
+        {K::PictureBad, 13},
+        {K::PictureBad, 16},
+        {K::PictureBad, 19},
+        {K::PictureUnset, 20}}},
+      {"picture folder given from the root",
+       "[Programm]\nBilderButtons=1\nButtonAnzahl=1\nBilderPfad=/Bilder\n"
+       "[Button1]\nexec=tool\nGrafikName=good.bmp\n",
+       {}},
+      {"a picture without picture buttons",
+       "[Programm]\nButtonAnzahl=1\n[Button1]\nexec=tool\nGrafikName=good.bmp\n",
+       {{K::PictureUnused, 5}}},
+      {"byte order mark and every kind of line end",
+       "\xEF\xBB\xBF[Programm]\r\nButtonAnzahl=0\r\n\r\nxpos=x\rypos=y\n\rWidth=z\r\n",
+       {{K::BadNumber, 4}, {K::BadNumber, 5}, {K::BadNumber, 7}}},
+      {"empty file", "", {{K::SectionMissing, 0}}},
+  };
+  for (const auto& c : cases) {
+    const TSettingsCheck check = Check(c.text);
+    EXPECT_EQ(Kinds(check), c.found) << c.name << "\n" << Texts(check);
+    EXPECT_EQ(CheckExitStatus(check), c.found.empty() ? 0 : 1) << c.name;
+  }
+}
+
+TEST_F(SettingsCheckTest, TheTextsSayWhatToDo) {
+  const std::string texts =
+      Texts(Check("[Programm]\nButtonAnzahl=2\nSpalte=2\nxpos=5 ; links\nFixedPosition=false\n"
+                  "[Button1]\nxpos=1\nexec=nirgends\n[Button2]\nexec=plain\n[Button01]\n"));
+  for (const char* part : {
+           "line 3: [Programm] has no key \"Spalte\": the launcher never reads it. "
+           "Did you mean Spalten?",
+           "line 4: the value of xpos, \"5 ; links\", is no number, so the default -20 is taken. "
+           "A \";\" after a value is part of it: comments are whole lines.",
+           "line 5: the value of FixedPosition, \"false\", is no number, so the default 1 (on) "
+           "is taken. Write 1 for on and 0 for off.",
+           "line 7: [Button1] has no key \"xpos\": the launcher never reads it. xpos belongs in "
+           "[Programm].",
+           "line 8: [Button1] the program \"nirgends\" is not found in the working folder (",
+           "a click gives the message Executable not found: \"nirgends\".",
+           "/work/plain, which is not executable: a click runs nothing and reports nothing.",
+           "line 11: \"[Button01]\" is never read: button sections are numbered from [Button1] to "
+           "[Button20], without leading zeros. Did you mean [Button1]?",
+       }) {
+    EXPECT_NE(texts.find(part), std::string::npos) << part << "\n---\n" << texts;
+  }
+}
+
+TEST_F(SettingsCheckTest, ValuesAndWhereTheyComeFrom) {
+  const TSettingsCheck check = Check(
+      "[Programm]\nxpos=$14\nypos=abc\nButtonAnzahl=1\nName=\"  Mail  \"\n"
+      "[Button1]\nexec=\"/bin/sh\" -c 'echo a b'\nBefehlsAusgabeAnzeigen=1\n");
+  const auto general = [&](std::string_view key) {
+    for (std::size_t i = 0; i < std::size(kGeneralKeys); ++i) {
+      if (kGeneralKeys[i].Key == key) return check.General[i];
+    }
+    return TValueOrigin{};
+  };
+  EXPECT_EQ(check.Settings.Bar.xpos, 20);
+  EXPECT_EQ(general("xpos").Line, 2u);
+  EXPECT_TRUE(general("xpos").Taken);
+  EXPECT_EQ(check.Settings.Bar.ypos, 20);  // the default
+  EXPECT_EQ(general("ypos").Line, 3u);
+  EXPECT_FALSE(general("ypos").Taken);
+  EXPECT_EQ(general("Width").Line, 0u);
+  EXPECT_EQ(check.Settings.Name, "  Mail  ");
+  ASSERT_EQ(check.Buttons.size(), 1u);
+  const TButtonCheck& b = check.Buttons[0];
+  EXPECT_EQ(b.SectionLine, 6u);
+  EXPECT_EQ(b.Exec.Line, 7u);
+  EXPECT_EQ(b.Output.Line, 8u);
+  EXPECT_EQ(b.Name.Line, 0u);
+  EXPECT_EQ(b.Words, (std::vector<std::string>{"/bin/sh", "-c", "echo a b"}));
+  EXPECT_EQ(b.Program, "/bin/sh");
+
+  const TSettingsCheck local =
+      Check("[Programm]\nButtonAnzahl=2\n[Button1]\nexec=tool\n[Button2]\nexec=ontool\n");
+  EXPECT_EQ(local.Buttons[0].Program, (root_ / "work/tool").string());  // the working folder first
+  EXPECT_EQ(local.Buttons[1].Program, (root_ / "bin/ontool").string());
+}
+
+TEST_F(SettingsCheckTest, BarSizesAndCaptions) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::int32_t width, height, rows;
+    std::string caption1;
+    std::optional<std::string> caption2;
+  } cases[] = {
+      {"defaults", "", 300, 75, 0, "Tastrum (B1)", "Tastrum (B2)"},
+      {"20 text buttons", "[Programm]\nButtonAnzahl=25\nWidth=220\n", 220, 615, 0, "Tastrum (B1)",
+       "Tastrum (B2)"},
+      {"no second bar", "[Programm]\nAlleBildschirme=0\n", 300, 75, 0, "Tastrum", std::nullopt},
+      {"own name", "[Programm]\nName=tastrum\n", 300, 75, 0, "tastrum", "tastrum"},
+      {"grid of 5 in 2 columns",
+       "[Programm]\nBilderButtons=1\nButtonAnzahl=5\nSpalten=2\nBWidth=40\nBHeight=30\n", 105, 120,
+       3, "Tastrum (B1)", "Tastrum (B2)"},
+      {"grid of 2 in 4 columns", "[Programm]\nBilderButtons=1\nSpalten=4\n", 235, 70, 1,
+       "Tastrum (B1)", "Tastrum (B2)"},
+      {"no columns", "[Programm]\nBilderButtons=1\nButtonAnzahl=3\nSpalten=0\n", 15, 180, 3,
+       "Tastrum (B1)", "Tastrum (B2)"},
+      {"below zero", "[Programm]\nButtonAnzahl=-1\n", 300, -15, 0, "Tastrum (B1)", "Tastrum (B2)"},
+  };
+  for (const auto& c : cases) {
+    const TSettingsCheck check = Check(c.text);
+    EXPECT_EQ(check.BarWidth, c.width) << c.name;
+    EXPECT_EQ(check.BarHeight, c.height) << c.name;
+    EXPECT_EQ(check.Rows, c.rows) << c.name;
+    EXPECT_EQ(check.Caption1, c.caption1) << c.name;
+    EXPECT_EQ(check.Caption2, c.caption2) << c.name;
+  }
+}
+
+TEST_F(SettingsCheckTest, TheLineScanAgreesWithTheReader) {
+  // Each value the report says comes from a line is the one the launcher's reader finds.
+  const std::string texts[] = {
+      "[Programm]\nxpos=1\nxpos=2\n[PROGRAMM]\nypos=3\n[Programm] ; x\nWidth=4\n",
+      "x=1\n[programm]\r\n Name = \"a\" "
+      "\rButtonAnzahl=2\n\r[Button2]\nexec=a=b\n[button2]\nexec=c\n",
+      "\xEF\xBB\xBF[ Programm ]\nxpos=1\n[Programm]\nBilderButtons=1\n[Button1]\nGrafikName=\n"
+      "name=\nNAME=2\n[Button1 ]\nexec=x\n",
+      "[Programm]\n=1\nTaskicon  ausblenden=1\nTaskicon ausblenden =2\n;xpos=1\n[Button1]\n",
+  };
+  constexpr std::string_view kMissing = "\x01missing";
+  for (const std::string& text : texts) {
+    const TSettingsCheck check = Check(text);
+    const IniFile ini = IniFile::FromText(text);
+    const auto agree = [&](std::string_view section, std::string_view key, const TValueOrigin& o) {
+      const std::string read = ini.ReadString(section, key, kMissing);
+      EXPECT_EQ(o.Line == 0 ? std::string(kMissing) : o.Text, read)
+          << section << " " << key << " in\n"
+          << text;
+    };
+    for (std::size_t i = 0; i < std::size(kGeneralKeys); ++i)
+      agree("Programm", kGeneralKeys[i].Key, check.General[i]);
+    for (const TButtonCheck& b : check.Buttons) {
+      const std::string section = "Button" + std::to_string(b.Slot);
+      agree(section, "Name", b.Name);
+      agree(section, "exec", b.Exec);
+      agree(section, "BefehlsAusgabeAnzeigen", b.Output);
+      if (check.Settings.Bar.BilderButtons != 0) agree(section, "GrafikName", b.Picture);
+    }
+  }
+}
+
+TEST_F(SettingsCheckTest, AFileOfGarbageGivesABoundedReport) {
+  std::string text = "[Programm]\nButtonAnzahl=0\n";
+  for (int i = 0; i < 5000; ++i) text += "Unsinn\n";
+  const TSettingsCheck check = Check(text);
+  EXPECT_EQ(check.Findings.size(), 1000u);
+  EXPECT_EQ(check.FindingsLeftOut, 4000u);
+  EXPECT_EQ(check.Findings.back().Line, 1002u);
+  const std::string report = FormatSettingsCheck(check);
+  EXPECT_NE(report.find("  ... and 4000 more about single lines, not listed.\n"),
+            std::string::npos);
+  EXPECT_NE(report.find("\n5000 warnings.\n"), std::string::npos);
+  EXPECT_EQ(CheckExitStatus(check), 1);
+}
+
+TEST_F(SettingsCheckTest, TheReportShowsValuesBarsAndButtons) {
+  const TSettingsCheck check = Check(
+      "[Programm]\nName=Werkzeuge\nxpos=-20\nypos=0\nWidth=220\nButtonAnzahl=1\n"
+      "AlleBildschirme=0\n[Button1]\nName=Eins\nexec=tool -x\n");
+  const std::string report = FormatSettingsCheck(check);
+  for (const char* part : {
+           "\n[Programm] at line 1\n",
+           "\n  Name                \"Werkzeuge\"                  (line 2)\n",
+           "\n  ypos                0                            (line 4)\n",
+           "\n  Hintergrundfarbe    $20000000                    (default)\n",
+           "\n  FixedPosition       1 (on)                       (default)\n",
+           "\n  size       220 x 45 (Width; 30 x 1 + 15)\n",
+           "\n  place      x = monitor width - 240, y = monitor height - 45, on each bar's "
+           "monitor\n",
+           "\n  first bar  \"Werkzeuge\" on the first monitor\n",
+           "\n  second bar none (AlleBildschirme is not 1)\n",
+           "\nButton 1: [Button1] at line 8\n",
+           "\n  caption  \"Eins\"                       (line 9)\n",
+           "\n  words    \"tool\" \"-x\"\n",
+           "\n  output   not shown                    (default)\n",
+           "\nNo warnings.\n",
+       }) {
+    EXPECT_NE(report.find(part), std::string::npos) << part << "\n---\n" << report;
+  }
+}
+
+TEST_F(SettingsCheckTest, FilesAreReadInPiecesWithTheSameLines) {
+  // A line end cut in two at a piece boundary is still one end.
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string text = "[Programm]\r\nButtonAnzahl=0\r\n";
+  text += std::string(kPiece - text.size() - 1, ';') + "\r\nxpos=x\r\n";
+  Write("pieces.cfg", text);
+  const std::optional<TSettingsCheck> check =
+      CheckSettingsFile((root_ / "pieces.cfg").string(), Places());
+  ASSERT_TRUE(check);
+  EXPECT_EQ(Kinds(*check), (Found{{K::BadNumber, 4}}));
+  EXPECT_EQ(Kinds(*check), Kinds(Check(text)));
+}
+
+TEST_F(SettingsCheckTest, MissingAndUnreadableFiles) {
+  EXPECT_EQ(CheckSettingsFile((root_ / "absent.cfg").string(), Places()), std::nullopt);
+  EXPECT_THROW(CheckSettingsFile((root_ / "work/folder").string(), Places()), EFOpenError);
+}
+
+TEST(EditDistanceIgnoringCase, CountsEditsUpToTheLimit) {
+  EXPECT_EQ(EditDistanceIgnoringCase("Spalte", "Spalten", 2), 1u);
+  EXPECT_EQ(EditDistanceIgnoringCase("BILDERPFAD", "BilderPfad", 2), 0u);
+  EXPECT_EQ(EditDistanceIgnoringCase("TaskiconAusblenden", "Taskicon ausblenden", 2), 1u);
+  EXPECT_EQ(EditDistanceIgnoringCase("ypos", "xpso", 2), 3u);  // beyond the limit
+  EXPECT_EQ(EditDistanceIgnoringCase("", "exec", 9), 4u);
+  EXPECT_EQ(EditDistanceIgnoringCase(std::string(100000, 'x'), "xpos", 2), 3u);
+}
+
+TEST(ShownText, ControlsAndBrokenUtf8AreWrittenOut) {
+  EXPECT_EQ(ShownText("Gr\xC3\xBC\xC3\x9F\x65"), "\"Gr\xC3\xBC\xC3\x9F\x65\"");
+  EXPECT_EQ(ShownText(std::string("a\0b\x1B[31m\x7F", 9)), "\"a\\x00b\\x1B[31m\\x7F\"");
+  EXPECT_EQ(ShownText("\xC2\x9B"), "\"\\xC2\\x9B\"");           // a C1 control
+  EXPECT_EQ(ShownText("\xFF\xC3"), "\"\\xFF\\xC3\"");           // not UTF-8
+  EXPECT_EQ(ShownText("\xED\xA0\x80"), "\"\\xED\\xA0\\x80\"");  // a surrogate
+  EXPECT_EQ(ShownText("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\"");
+  EXPECT_EQ(ShownText(std::string(100, 'x'), 10), "\"xxxxxxxxxx...\"");
+}
+
+}  // namespace
+}  // namespace core
