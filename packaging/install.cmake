@@ -2,10 +2,12 @@
 #
 #   cmake --install build --prefix P
 #     P/lib/tastrum/tastrum          the program; it reads its settings beside its real file
+#     P/lib/tastrum/tastrum-check    the settings check, beside it so that it finds the same file
 #     P/lib/tastrum/tastrum.cfg      the text example, only when no tastrum.cfg is there yet
 #     P/lib/tastrum/Bilder/          the pictures of the image example
 #     P/bin/tastrum                  a link to ../lib/tastrum/tastrum
-#     P/share/applications/tastrum.desktop, P/share/man/man1/tastrum.1.gz,
+#     P/bin/tastrum-check            a link to ../lib/tastrum/tastrum-check
+#     P/share/applications/tastrum.desktop, P/share/man/man1/tastrum.1.gz, tastrum-check.1.gz,
 #     P/share/man/man5/tastrum.cfg.5.gz, P/share/doc/tastrum/examples/
 #
 #   cpack -G DEB --config build/CPackConfig.cmake
@@ -21,18 +23,20 @@ set(TASTRUM_DOCDIR share/doc/tastrum)
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(staging_dir ${CMAKE_BINARY_DIR}/packaging)
 
-install(TARGETS tastrum RUNTIME DESTINATION ${TASTRUM_LIBDIR})
+install(TARGETS tastrum tastrum-check RUNTIME DESTINATION ${TASTRUM_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/bilder/Bilder DESTINATION ${TASTRUM_LIBDIR})
 
-# The command name: a relative link, so the tree can be moved as a whole.
+# The command names: relative links, so the tree can be moved as a whole.
 file(MAKE_DIRECTORY ${staging_dir}/bin)
-file(CREATE_LINK ../${TASTRUM_LIBDIR}/tastrum ${staging_dir}/bin/tastrum SYMBOLIC)
-install(FILES ${staging_dir}/bin/tastrum DESTINATION bin)
+foreach(program tastrum tastrum-check)
+  file(CREATE_LINK ../${TASTRUM_LIBDIR}/${program} ${staging_dir}/bin/${program} SYMBOLIC)
+  install(FILES ${staging_dir}/bin/${program} DESTINATION bin)
+endforeach()
 
 # Manual pages, compressed as Debian wants them.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(man_pages)
-foreach(page tastrum.1 tastrum.cfg.5)
+foreach(page tastrum.1 tastrum-check.1 tastrum.cfg.5)
   string(REGEX MATCH "[0-9]$" section ${page})
   set(source ${PROJECT_SOURCE_DIR}/docs/man/${page})
   set(packed ${staging_dir}/man/${page}.gz)

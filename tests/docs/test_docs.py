@@ -11,7 +11,8 @@ import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-MAN_PAGES = [ROOT / "docs/man/tastrum.1", ROOT / "docs/man/tastrum.cfg.5"]
+MAN_PAGES = [ROOT / "docs/man/tastrum.1", ROOT / "docs/man/tastrum-check.1",
+             ROOT / "docs/man/tastrum.cfg.5"]
 
 
 def settings_keys() -> list[str]:

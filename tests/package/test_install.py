@@ -3,7 +3,8 @@
 Run alone: cd tests/package && PYTHONPATH=../e2e python3 -m unittest -v test_install
 
 The program finds the example settings and pictures beside its real file, a second install keeps
-the user's settings, and the menu entry names the installed program.
+the user's settings, and the menu entry names the installed program. The settings check, started
+through its own link, checks the same file and finds nothing to warn about in either example.
 """
 
 from __future__ import annotations
@@ -64,13 +65,21 @@ class InstallTest(unittest.TestCase):
                    seen=lambda: self.display.describe(window))
         return window
 
+    def check_settings(self) -> str:
+        """Runs bin/tastrum-check from another folder; returns its report, which must be clean."""
+        result = run_tool([str(self.prefix / "bin/tastrum-check")], check=False)
+        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+        self.assertIn(f"Settings file:   {self.settings}\n", result.stdout)
+        return result.stdout
+
     def test_layout(self) -> None:
         p = self.prefix
-        self.assertEqual(os.readlink(p / "bin/tastrum"), "../lib/tastrum/tastrum")
-        self.assertTrue(os.access(p / "lib/tastrum/tastrum", os.X_OK))
+        for program in ("tastrum", "tastrum-check"):
+            self.assertEqual(os.readlink(p / "bin" / program), f"../lib/tastrum/{program}")
+            self.assertTrue(os.access(p / "lib/tastrum" / program, os.X_OK))
         self.assertEqual(sorted(f.stem for f in (p / "lib/tastrum/Bilder").iterdir()),
                          sorted(PICTURES))
-        for page in ("man1/tastrum.1.gz", "man5/tastrum.cfg.5.gz"):
+        for page in ("man1/tastrum.1.gz", "man1/tastrum-check.1.gz", "man5/tastrum.cfg.5.gz"):
             self.assertTrue((p / "share/man" / page).is_file(), page)
         entry = (p / "share/applications/tastrum.desktop").read_text()
         self.assertIn(f'\nExec="{p}/bin/tastrum"\n', entry)
@@ -78,6 +87,7 @@ class InstallTest(unittest.TestCase):
                          entry)
         if shutil.which("desktop-file-validate"):
             run_tool(["desktop-file-validate", str(p / "share/applications/tastrum.desktop")])
+        self.assertIn("  buttons    4 text buttons, one below the other\n", self.check_settings())
 
     def test_settings_kept_and_found_through_the_link(self) -> None:
         edited = self.settings.read_text().replace("Name=Tastrum", "Name=Meine Leiste", 1)
@@ -94,6 +104,10 @@ class InstallTest(unittest.TestCase):
         saved = self.settings.read_bytes()
         self.addCleanup(self.settings.write_bytes, saved)
         self.settings.write_text(example.read_text().replace("Name=Tastrum", "Name=Bilder", 1))
+        # The pictures beside the real program file are found through the link too.
+        report = self.check_settings()
+        for name in PICTURES:
+            self.assertIn(f"  picture  {self.prefix / 'lib/tastrum/Bilder' / name}.bmp ", report)
         with InstalledRun(self.display.env, self.prefix / "bin/tastrum") as program:
             window = self.wait_for_bar("Bilder", PICTURE_BAR)
             # No picture failed: a message box would be a second window of the program.

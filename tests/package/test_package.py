@@ -12,7 +12,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from xharness import XvfbDisplay, wait_until
+from xharness import XvfbDisplay, run_tool, wait_until
 from xharness.packages import (DebianPackage, InstalledRun, build_deb, package_status,
                                why_not_installable)
 
@@ -21,7 +21,7 @@ SETTINGS = Path("/etc/tastrum/tastrum.cfg")
 # The text example on a 1920 x 1080 monitor, as in test_install.
 TEXT_BAR = (1920 - 20 - 220, 20, 220, 4 * 30 + 15)
 SYSTEM_PATHS = [Path("/etc/tastrum"), Path("/usr/lib/tastrum"), Path("/usr/bin/tastrum"),
-                Path("/usr/share/applications/tastrum.desktop")]
+                Path("/usr/bin/tastrum-check"), Path("/usr/share/applications/tastrum.desktop")]
 
 
 @unittest.skipIf(why_not_installable(), why_not_installable())
@@ -52,7 +52,13 @@ class DebianPackageTest(unittest.TestCase):
             package.install()
             self.assertEqual(package.conffiles(), [str(SETTINGS)])
             self.assertEqual(os.readlink("/usr/lib/tastrum/tastrum.cfg"), str(SETTINGS))
-            self.assertEqual(os.readlink("/usr/bin/tastrum"), "../lib/tastrum/tastrum")
+            for program in ("tastrum", "tastrum-check"):
+                self.assertEqual(os.readlink(f"/usr/bin/{program}"), f"../lib/tastrum/{program}")
+            # The check reads the settings the program reads: the link to /etc.
+            check = run_tool(["/usr/bin/tastrum-check"], check=False)
+            self.assertEqual((check.returncode, check.stderr), (0, ""), check.stdout)
+            self.assertIn("Settings file:   /usr/lib/tastrum/tastrum.cfg\n", check.stdout)
+            self.assertIn("Launcher folder: /usr/lib/tastrum/ ", check.stdout)
             self.assertIn("Exec=/usr/bin/tastrum\n",
                           Path("/usr/share/applications/tastrum.desktop").read_text())
             # The example's name is "Tastrum" and its second bar is on: the title says "(B1)".
