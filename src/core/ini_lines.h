@@ -101,8 +101,10 @@ class TLineSplitter {
       const char* limit = no_cr ? end : next_cr;
       const char* line_end =
           static_cast<const char*>(std::memchr(pos, '\n', std::size_t(limit - pos)));
-      const char* next = line_end + 1;
-      if (line_end == nullptr) {
+      const char* next;
+      if (line_end != nullptr) {
+        next = line_end + 1;
+      } else {
         if (no_cr) {
           carry_.append(pos, std::size_t(end - pos));  // the line goes on in the next piece
           return;
