@@ -37,6 +37,12 @@ std::string Number(std::int64_t value) {
   return std::to_string(value);
 }
 
+// A text from the file or a path, shown without quotes but with control characters written out.
+std::string Plain(std::string_view text) {
+  const std::string shown = ShownText(text, 300);
+  return shown.substr(1, shown.size() - 2);
+}
+
 std::string SectionOf(std::int32_t slot) {
   return "[Button" + Number(slot) + "]";
 }
@@ -199,7 +205,7 @@ class TSettingsScan {
 
   void Header(std::string_view name) {
     role_ = TRole::Unread;
-    section_ = "[" + std::string(name) + "]";
+    section_ = "[" + Plain(name) + "]";
     if (SameTextAscii(name, kGeneralSection)) {
       section_ = "[Programm]";
       if (programm_line == 0) {
@@ -407,9 +413,7 @@ std::string PictureFault(const std::string& path) {
 }
 
 std::string CommandText(const std::string& command) {
-  if (command.empty()) return "(empty)";
-  const std::string shown = ShownText(command, 200);
-  return shown.substr(1, shown.size() - 2);
+  return command.empty() ? "(empty)" : Plain(command);
 }
 
 std::string Joined(const std::string& folder, const std::string& path) {
@@ -435,7 +439,7 @@ void CheckCommand(TSettingsCheck& r, TButtonCheck& b, const std::string& command
                                  ? section + " the program " + ShownText(name) + " is not found"
                                  : section + " has no exec, so it runs \"???\", which is not found";
     r.Findings.push_back({line, TCheckKind::ProgramNotFound,
-                          what + " in the working folder (" + r.Places.WorkingDirName +
+                          what + " in the working folder (" + Plain(r.Places.WorkingDirName) +
                               ") nor along PATH: a click gives the message Executable not "
                               "found: \"" +
                               CommandText(name) + "\"."});
@@ -444,8 +448,8 @@ void CheckCommand(TSettingsCheck& r, TButtonCheck& b, const std::string& command
   b.Program = Joined(r.Places.WorkingDirName, *found);
   if (const std::string why = WhyNotRunnable(r.Places.WorkingDir, *found); !why.empty()) {
     r.Findings.push_back({line, TCheckKind::ProgramNotRunnable,
-                          section + " the program " + ShownText(name) + " is " + *b.Program + ", " +
-                              why + ": a click runs nothing and reports nothing."});
+                          section + " the program " + ShownText(name) + " is " + Plain(*b.Program) +
+                              ", " + why + ": a click runs nothing and reports nothing."});
   }
 }
 
@@ -462,7 +466,7 @@ void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name) {
   }
   b.PicturePath = ImagePath(r.Places.ProgramDir, bar.BilderPfad, name);
   if (!PathExists(b.PicturePath)) {
-    std::string text = where + "the picture " + b.PicturePath +
+    std::string text = where + "the picture " + Plain(b.PicturePath) +
                        " does not exist: its button stays blank, without a message.";
     if (bar.BilderPfad.starts_with('/'))
       text += " BilderPfad lies below the launcher's folder even when it begins with \"/\".";
@@ -470,7 +474,7 @@ void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name) {
   } else if (const std::string fault = PictureFault(b.PicturePath); !fault.empty()) {
     r.Findings.push_back(
         {b.Picture.Line, TCheckKind::PictureBad,
-         where + "the picture " + b.PicturePath + " cannot be loaded: " + fault +
+         where + "the picture " + Plain(b.PicturePath) + " cannot be loaded: " + fault +
              ". The launcher reports \"Problem: Die Grafik konnte nicht geladen werden\"" +
              (bar.AlleBildschirme == 1 ? ", once for each bar" : "") +
              ", and the button stays blank."});
@@ -630,17 +634,23 @@ std::string Row(std::string_view label, std::size_t label_width, const std::stri
   return row + Padded(value, 28) + origin + "\n";
 }
 
-std::string PlaceText(std::int32_t pos, std::int32_t size, const char* axis, const char* extent) {
-  if (pos >= 1) return std::string(axis) + " = " + Number(pos);
-  const std::int64_t inside = std::int64_t{size} - pos;  // from the far edge
-  const std::string sign = inside >= 0 ? " - " : " + ";
-  return std::string(axis) + " = monitor " + extent + sign + Number(inside >= 0 ? inside : -inside);
+// A bar's left (top) edge, from the near or the far edge of its own monitor.
+std::string PlaceText(std::int32_t pos, std::int32_t size, const char* axis, const char* near,
+                      const char* far) {
+  const std::string start = std::string(axis) + " = monitor's ";
+  if (pos >= 1) return start + near + " edge + " + Number(pos);
+  const std::int64_t inside = std::int64_t{size} - pos;
+  return start + far + " edge " + (inside >= 0 ? "- " : "+ ") +
+         Number(inside >= 0 ? inside : -inside);
 }
 
 std::string WordsText(const std::vector<std::string>& words) {
   if (words.empty()) return "(none)";
   std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + ShownText(word);
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += ShownText(word);
+  }
   return text;
 }
 
@@ -755,9 +765,9 @@ std::string FormatSettingsCheck(const TSettingsCheck& r) {
   const TBarSettings& bar = s.Bar;
   const bool pictures = bar.BilderButtons != 0;
   std::string out;
-  out += "Settings file:   " + r.File + "\n";
-  out += "Launcher folder: " + r.Places.ProgramDir + " (pictures lie below it)\n";
-  out += "Programs from:   " + r.Places.WorkingDirName + ", then along PATH\n";
+  out += "Settings file:   " + Plain(r.File) + "\n";
+  out += "Launcher folder: " + Plain(r.Places.ProgramDir) + " (pictures lie below it)\n";
+  out += "Programs from:   " + Plain(r.Places.WorkingDirName) + ", then along PATH\n";
 
   out += "\n[Programm]" +
          (r.ProgrammLine != 0 ? " at line " + Number(r.ProgrammLine)
@@ -792,8 +802,8 @@ std::string FormatSettingsCheck(const TSettingsCheck& r) {
   if (r.BarWidth < 0 || r.BarHeight < 0) size += ", below 0 taken as 0";
   out += Row("size", 10, size, "");
   out += Row("place", 10,
-             PlaceText(bar.xpos, width, "x", "width") + ", " +
-                 PlaceText(bar.ypos, height, "y", "height") + ", on each bar's monitor",
+             PlaceText(bar.xpos, width, "x", "left", "right") + ", " +
+                 PlaceText(bar.ypos, height, "y", "top", "bottom"),
              "");
   const bool known_style = std::find(std::begin(kBorderStyleNames), std::end(kBorderStyleNames),
                                      bar.BorderStyle) != std::end(kBorderStyleNames);
@@ -824,7 +834,7 @@ std::string FormatSettingsCheck(const TSettingsCheck& r) {
     out += Row("command", 8, CommandText(slot.exec), OriginText(b.Exec));
     out += Row("words", 8, WordsText(b.Words), "");
     out += Row("program", 8,
-               b.Program           ? *b.Program
+               b.Program           ? Plain(*b.Program)
                : slot.exec.empty() ? std::string("none: the command is empty")
                                    : std::string("not found"),
                "");
@@ -835,7 +845,7 @@ std::string FormatSettingsCheck(const TSettingsCheck& r) {
     else if (b.PicturePath.empty())
       out += Row("picture", 8, "none", OriginText(b.Picture));
     else
-      out += Row("picture", 8, b.PicturePath, OriginText(b.Picture));
+      out += Row("picture", 8, Plain(b.PicturePath), OriginText(b.Picture));
   }
 
   const std::uint64_t total = r.Findings.size() + r.FindingsLeftOut;

@@ -345,8 +345,7 @@ TEST_F(SettingsCheckTest, TheReportShowsValuesBarsAndButtons) {
            "\n  Hintergrundfarbe    $20000000                    (default)\n",
            "\n  FixedPosition       1 (on)                       (default)\n",
            "\n  size       220 x 45 (Width; 30 x 1 + 15)\n",
-           "\n  place      x = monitor width - 240, y = monitor height - 45, on each bar's "
-           "monitor\n",
+           "\n  place      x = monitor's right edge - 240, y = monitor's bottom edge - 45\n",
            "\n  first bar  \"Werkzeuge\" on the first monitor\n",
            "\n  second bar none (AlleBildschirme is not 1)\n",
            "\nButton 1: [Button1] at line 8\n",
@@ -357,6 +356,19 @@ TEST_F(SettingsCheckTest, TheReportShowsValuesBarsAndButtons) {
        }) {
     EXPECT_NE(report.find(part), std::string::npos) << part << "\n---\n" << report;
   }
+}
+
+TEST_F(SettingsCheckTest, TheReportWritesOutControlCharacters) {
+  // Names from the file reach the report in many places: none may send a control character to
+  // the terminal.
+  const TSettingsCheck check = Check(
+      "[Progr\vamm]\n[Progr\x1B[31m\nx\n[Programm]\nButtonAnzahl=1\nBilderButtons=1\n"
+      "BilderPfad=\x07\n[Button1]\nexec=\x1B]0;x\x07\nGrafikName=\x1B[2J\n\x01=\x02\n");
+  const std::string report = FormatSettingsCheck(check);
+  for (const char c : report) {
+    ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << report;
+  }
+  EXPECT_NE(report.find("[Progr\\x0Bamm]"), std::string::npos) << report;
 }
 
 TEST_F(SettingsCheckTest, FilesAreReadInPiecesWithTheSameLines) {
