@@ -103,12 +103,13 @@ def run_tool(
     timeout: float = TOOL_TIMEOUT,
     check: bool = True,
     ok_codes: Iterable[int] = (0,),
+    cwd: str | Path | None = None,
 ) -> subprocess.CompletedProcess:
     """Runs a command to its end with a time limit; output as text. Raises ToolError on failure."""
     try:
         result = subprocess.run(
             list(args), env=dict(env) if env is not None else None, stdin=subprocess.DEVNULL,
-            capture_output=True, timeout=timeout, text=True, errors="replace")
+            capture_output=True, timeout=timeout, text=True, errors="replace", cwd=cwd)
     except subprocess.TimeoutExpired as error:
         raise ToolError(f"{quote(args)} did not finish within {timeout:g} s") from error
     except OSError as error:
