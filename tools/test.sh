@@ -14,7 +14,7 @@ apt-get install -y --no-install-recommends \
   xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
-  dpkg-dev file groff-base desktop-file-utils \
+  dpkg-dev file groff-base desktop-file-utils procps \
   clang libclang-rt-14-dev valgrind
 
 unformatted=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort |

@@ -1,8 +1,10 @@
 """The user documentation against the program: manual pages without roff warnings, every settings
-key documented, and the example pictures as their script draws them."""
+key documented, the example pictures as their script draws them, and the example settings without
+a warning from tastrum-check ($TASTRUM_CHECK_BINARY)."""
 
 from __future__ import annotations
 
+import os
 import re
 import shutil
 import subprocess
@@ -11,6 +13,7 @@ import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
+EXAMPLES = [ROOT / "examples/tastrum.cfg", ROOT / "examples/bilder/tastrum.cfg"]
 MAN_PAGES = [ROOT / "docs/man/tastrum.1", ROOT / "docs/man/tastrum-check.1",
              ROOT / "docs/man/tastrum.cfg.5"]
 
@@ -47,6 +50,16 @@ class DocsTest(unittest.TestCase):
         result = subprocess.run([sys.executable, str(ROOT / "tools/draw_pictures.py"), "--check"],
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    @unittest.skipUnless(os.environ.get("TASTRUM_CHECK_BINARY"), "TASTRUM_CHECK_BINARY is not set")
+    def test_examples_give_no_warning(self) -> None:
+        # Each as if the program stood beside it: the picture example's pictures are found.
+        for example in EXAMPLES:
+            with self.subTest(example.relative_to(ROOT)):
+                result = subprocess.run([os.environ["TASTRUM_CHECK_BINARY"], str(example)],
+                                        capture_output=True, text=True, timeout=30, cwd=ROOT)
+                self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+                self.assertTrue(result.stdout.endswith("\nNo warnings.\n"), result.stdout)
 
 
 if __name__ == "__main__":
