@@ -436,7 +436,7 @@ void CheckCommand(TSettingsCheck& r, TButtonCheck& b, const std::string& command
   const std::uint64_t line = b.Exec.Line != 0 ? b.Exec.Line : b.SectionLine;
   if (!found) {
     const std::string what = b.Exec.Line != 0
-                                 ? section + " the program " + ShownText(name) + " is not found"
+                                 ? section + ": the program " + ShownText(name) + " is not found"
                                  : section + " has no exec, so it runs \"???\", which is not found";
     r.Findings.push_back({line, TCheckKind::ProgramNotFound,
                           what + " in the working folder (" + Plain(r.Places.WorkingDirName) +
@@ -448,8 +448,9 @@ void CheckCommand(TSettingsCheck& r, TButtonCheck& b, const std::string& command
   b.Program = Joined(r.Places.WorkingDirName, *found);
   if (const std::string why = WhyNotRunnable(r.Places.WorkingDir, *found); !why.empty()) {
     r.Findings.push_back({line, TCheckKind::ProgramNotRunnable,
-                          section + " the program " + ShownText(name) + " is " + Plain(*b.Program) +
-                              ", " + why + ": a click runs nothing and reports nothing."});
+                          section + ": the program " + ShownText(name) + " is " +
+                              Plain(*b.Program) + ", " + why +
+                              ": a click runs nothing and reports nothing."});
   }
 }
 
@@ -466,7 +467,7 @@ void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name) {
   }
   b.PicturePath = ImagePath(r.Places.ProgramDir, bar.BilderPfad, name);
   if (!PathExists(b.PicturePath)) {
-    std::string text = where + "the picture " + Plain(b.PicturePath) +
+    std::string text = SectionOf(b.Slot) + ": the picture " + Plain(b.PicturePath) +
                        " does not exist: its button stays blank, without a message.";
     if (bar.BilderPfad.starts_with('/'))
       text += " BilderPfad lies below the launcher's folder even when it begins with \"/\".";
@@ -474,8 +475,8 @@ void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name) {
   } else if (const std::string fault = PictureFault(b.PicturePath); !fault.empty()) {
     r.Findings.push_back(
         {b.Picture.Line, TCheckKind::PictureBad,
-         where + "the picture " + Plain(b.PicturePath) + " cannot be loaded: " + fault +
-             ". The launcher reports \"Problem: Die Grafik konnte nicht geladen werden\"" +
+         SectionOf(b.Slot) + ": the picture " + Plain(b.PicturePath) + " cannot be loaded: " +
+             fault + ". The launcher reports \"Problem: Die Grafik konnte nicht geladen werden\"" +
              (bar.AlleBildschirme == 1 ? ", once for each bar" : "") +
              ", and the button stays blank."});
   }

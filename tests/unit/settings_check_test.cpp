@@ -212,7 +212,7 @@ TEST_F(SettingsCheckTest, TheTextsSayWhatToDo) {
            "is taken. Write 1 for on and 0 for off.",
            "line 7: [Button1] has no key \"xpos\": the launcher never reads it. xpos belongs in "
            "[Programm].",
-           "line 8: [Button1] the program \"nirgends\" is not found in the working folder (",
+           "line 8: [Button1]: the program \"nirgends\" is not found in the working folder (",
            "a click gives the message Executable not found: \"nirgends\".",
            "/work/plain, which is not executable: a click runs nothing and reports nothing.",
            "line 11: \"[Button01]\" is never read: button sections are numbered from [Button1] to "
