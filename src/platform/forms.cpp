@@ -122,11 +122,7 @@ struct TFormEvents {
   static gboolean Configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
     // A hidden window keeps the place and size asked for it until it is shown again.
     if (!gtk_widget_get_mapped(widget)) return FALSE;
-    // With the default north-west gravity this is the frame's corner, the same corner that
-    // gtk_window_move places; the event's own x and y are the client area's.
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-    static_cast<TForm*>(self)->WindowConfigured(x, y, event->width, event->height);
+    static_cast<TForm*>(self)->WindowConfigured(event->width, event->height);
     return FALSE;
   }
 };
@@ -302,13 +298,25 @@ void TForm::SetPosition(TPosition position) {
 // Each setter acts only on a change: a window that is where it is asked to be costs nothing,
 // and Left, Top, Width and Height follow the window system (see WindowConfigured).
 
+std::int32_t TForm::Left() const {
+  TakeMovedPlace();
+  return left_;
+}
+
+std::int32_t TForm::Top() const {
+  TakeMovedPlace();
+  return top_;
+}
+
 void TForm::SetLeft(std::int32_t value) {
+  TakeMovedPlace();
   if (value == left_) return;
   left_ = value;
   ApplyPlace();
 }
 
 void TForm::SetTop(std::int32_t value) {
+  TakeMovedPlace();
   if (value == top_) return;
   top_ = value;
   ApplyPlace();
@@ -364,18 +372,30 @@ void TForm::ApplyPlace() {
   gtk_window_move(GTK_WINDOW(native_->window), ShownPlace(left_), ShownPlace(top_));
 }
 
-void TForm::WindowConfigured(std::int32_t left, std::int32_t top, std::int32_t width,
-                             std::int32_t height) {
-  // Where the window manager or the user has put the window is where it is. A value that is
+void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
+  // What the window manager or the user has made of the window is what it is. A value that is
   // shown clamped keeps the form it was asked for while the window shows it.
-  if (left != ShownPlace(left_)) left_ = left;
-  if (top != ShownPlace(top_)) top_ = top;
   if (width != ShownSize(width_)) width_ = width;
   if (height != ShownSize(height_)) height_ = height;
+  place_moved_ = true;
+}
+
+void TForm::TakeMovedPlace() const {
+  if (!place_moved_) return;
+  place_moved_ = false;
+  GtkWidget* window = native_->window;
+  if (!gtk_widget_get_mapped(window)) return;
+  // With the default north-west gravity this is the frame's corner, the same corner that
+  // gtk_window_move places; a configure event's own x and y are the client area's.
+  int left = 0, top = 0;
+  gtk_window_get_position(GTK_WINDOW(window), &left, &top);
+  if (left != ShownPlace(left_)) left_ = left;
+  if (top != ShownPlace(top_)) top_ = top;
 }
 
 void TForm::SetVisible(bool visible) {
   if (visible == visible_) return;
+  if (!visible) TakeMovedPlace();  // where it was is where it comes back
   visible_ = visible;
   if (!visible) {
     gtk_widget_hide(native_->window);

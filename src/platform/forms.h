@@ -101,8 +101,8 @@ class TForm : public TComponent {
   // Below 0 counts as 0.
   void SetWidth(std::int32_t value);
   void SetHeight(std::int32_t value);
-  std::int32_t Left() const { return left_; }
-  std::int32_t Top() const { return top_; }
+  std::int32_t Left() const;
+  std::int32_t Top() const;
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
 
@@ -140,9 +140,10 @@ class TForm : public TComponent {
   void ApplyPlace();
   void ApplyTaskbarHint();
   void MouseDown(int button, unsigned state, int x, int y);
-  // The window system reports where the window is now: its frame's corner and client size.
-  void WindowConfigured(std::int32_t left, std::int32_t top, std::int32_t width,
-                        std::int32_t height);
+  // The window system reports a new client size, and that the window may have moved.
+  void WindowConfigured(std::int32_t width, std::int32_t height);
+  // Takes the window's place from the window system, when it may have moved since last asked.
+  void TakeMovedPlace() const;
 
   std::unique_ptr<Native> native_;
   TFormBorderStyle border_style_ = bsSizeable;
@@ -151,7 +152,11 @@ class TForm : public TComponent {
   std::string caption_;
   TColor color_ = clDefault;
   TPosition position_ = poDesigned;
-  std::int32_t left_ = 0, top_ = 0, width_ = 320, height_ = 240;
+  // The place is asked of the window system only when read after a move: asking takes several
+  // round trips, and a window is configured several times while it is mapped.
+  mutable std::int32_t left_ = 0, top_ = 0;
+  mutable bool place_moved_ = false;
+  std::int32_t width_ = 320, height_ = 240;
   bool visible_ = false;
 };
 

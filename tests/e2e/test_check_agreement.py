@@ -11,31 +11,15 @@ from __future__ import annotations
 import textwrap
 import unittest
 
-from xharness import (AccessibilityBus, A11yWindow, CheckReport, ProgramRun, TwoMonitorDisplay,
-                      XvfbDisplay, check_beside, wait_until)
+from xharness import (CheckReport, ProgramRun, ProgramTestCase, TwoMonitorDisplay, check_beside,
+                      wait_until)
 
 
 def settings(text: str) -> bytes:
     return textwrap.dedent(text).lstrip().encode()
 
 
-class AgreementTestCase(unittest.TestCase):
-    """A display with an accessibility bus for the whole class; one program per case."""
-
-    DISPLAY = XvfbDisplay
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        cls.display = cls.enterClassContext(cls.DISPLAY())
-        cls.bus = cls.enterClassContext(AccessibilityBus(cls.display))
-
-    def frame(self, program: ProgramRun, title: str) -> A11yWindow:
-        def found() -> A11yWindow | None:
-            frames = [w for w in self.bus.frames(program.pid) if w.name == title]
-            return frames[0] if len(frames) == 1 else None
-
-        return wait_until(found, 10.0, 0.1, f"frame {title!r} on the accessibility bus",
-                          seen=lambda: self.bus.windows(program.pid))
+class AgreementTestCase(ProgramTestCase):
 
     def assert_bar_as_reported(self, program: ProgramRun, report: CheckReport, title: str,
                                monitor: tuple[int, int, int, int]) -> None:
@@ -50,7 +34,7 @@ class AgreementTestCase(unittest.TestCase):
 
         wait_until(lambda: place() == expected, 10.0, what=f"{title!r} at {expected}",
                    seen=lambda: (place(), report.text))
-        self.assertEqual(self.frame(program, title).button_names,
+        self.assertEqual(self.bar(program, title).button_names,
                          [b.caption for b in report.buttons], report.text)
 
 
@@ -113,7 +97,7 @@ class OneMonitorTest(AgreementTestCase):
              """), 1),
         ]
         for what, config, status in cases:
-            with self.subTest(what), ProgramRun(self.bus.env, config) as program:
+            with self.subTest(what), ProgramRun(self.env, config) as program:
                 report = check_beside(program.dir)
                 self.assertEqual(report.status, status, report.text)
                 self.assertIsNone(report.caption2)
@@ -139,7 +123,7 @@ class TwoMonitorTest(AgreementTestCase):
             Name=Eins
             exec=true
         """)
-        with ProgramRun(self.bus.env, config) as program:
+        with ProgramRun(self.env, config) as program:
             report = check_beside(program.dir)
             self.assertEqual(report.status, 0, report.text)
             self.assertIsNotNone(report.caption2)

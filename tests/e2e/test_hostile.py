@@ -11,8 +11,7 @@ import shlex
 import signal
 import unittest
 
-from xharness import (A11yWindow, AccessibilityBus, ProgramRun, XvfbDisplay, helper_program,
-                      vitals, wait_until)
+from xharness import (ProgramRun, ProgramTestCase, helper_program, vitals, wait_until)
 from xharness.vitals import children, maps_library
 
 MIB = 1 << 20
@@ -24,23 +23,7 @@ def written_bytes(pid: int) -> int:
         return next(int(line.split()[1]) for line in io if line.startswith("wchar:"))
 
 
-class HostileTest(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        cls.display = cls.enterClassContext(XvfbDisplay())
-        cls.bus = cls.enterClassContext(AccessibilityBus(cls.display))
-
-    def start(self, config: bytes) -> ProgramRun:
-        return self.enterContext(ProgramRun(self.bus.env, config))
-
-    def bar(self, program: ProgramRun, title: str) -> A11yWindow:
-        def found() -> A11yWindow | None:
-            frames = [w for w in self.bus.frames(program.pid) if w.name == title]
-            return frames[0] if len(frames) == 1 and frames[0].buttons else None
-
-        return wait_until(found, 30.0, 0.1, f"the bar {title!r}",
-                          seen=lambda: (self.bus.windows(program.pid), program.stderr()[-500:]))
+class HostileTest(ProgramTestCase):
 
     def test_settings_files(self) -> None:
         rng = random.Random(8)
@@ -64,7 +47,7 @@ class HostileTest(unittest.TestCase):
         ]
         for what, config, title, captions in cases:
             with self.subTest(what), ProgramRun(self.bus.env, config) as program:
-                self.assertEqual(self.bar(program, title).button_names, captions)
+                self.assertEqual(self.bar(program, title, timeout=30.0).button_names, captions)
                 self.assertEqual(self.bus.dialogs(program.pid), [])
                 program.assert_running()
 
@@ -78,7 +61,7 @@ exec={shlex.join([tool, "records", "endless"])}
 [Button2]
 exec={shlex.join([tool, "records", "quiet"])}
 """.encode())
-        buttons = self.bar(program, "Endlos").buttons
+        buttons = self.bar(program, "Endlos", timeout=30.0).buttons
         records = program.dir / "records"
         before = vitals(program.pid)
         self.display.click(*buttons[0].center)
@@ -120,7 +103,7 @@ exec={shlex.join([tool, "records", "quiet"])}
                  "<b>bold</b> &amp; %s %n \x1b]0;title\x07\n")
         program = self.start(b"[Programm]\nAlleBildschirme=0\nButtonAnzahl=1\n[Button1]\n"
                              b"exec=printf '" + escaped.encode() + b"'\nBefehlsAusgabeAnzeigen=1\n")
-        buttons = self.bar(program, "Tastrum").buttons
+        buttons = self.bar(program, "Tastrum", timeout=30.0).buttons
         self.display.click(*buttons[0].center)
         box = self.bus.wait_for_dialog(program.pid, where=lambda d: d.name == "Information")
         self.assertEqual(box.text, shown)

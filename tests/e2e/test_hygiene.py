@@ -16,7 +16,8 @@ import time
 import unittest
 from pathlib import Path
 
-from xharness import ProgramRun, Vitals, XvfbDisplay, helper_program, vitals, wait_until
+from xharness import (ProgramRun, ProgramTestCase, Vitals, XvfbDisplay, helper_program, vitals,
+                      wait_until)
 from xharness.vitals import maps_library
 from xharness.xinput import FastInput
 
@@ -96,18 +97,18 @@ def click_command(*args: object) -> str:
     return shlex.join([helper_program("click_command"), "records", *map(str, args)])
 
 
-class HygieneTest(unittest.TestCase):
+class HygieneTest(ProgramTestCase):
+    ACCESSIBILITY = False
 
     @classmethod
     def setUpClass(cls) -> None:
-        cls.display = cls.enterClassContext(XvfbDisplay())
+        super().setUpClass()
         cls.input = cls.enterClassContext(FastInput(cls.display.name))
 
     def run_load(self, kinds: dict[str, Kind], clicks: int) -> None:
         """Clicks the kinds in a fixed mixed order and compares the launcher's vitals."""
         names = list(kinds)
-        program = self.enterContext(ProgramRun(self.display.env, settings(
-            [(kinds[n].command, kinds[n].show) for n in names])))
+        program = self.start(settings([(kinds[n].command, kinds[n].show) for n in names]))
         clicker = Clicker(self.display, self.input, program, program.dir / "records")
         sanitized = maps_library(program.pid, "libasan")
 

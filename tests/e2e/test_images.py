@@ -10,8 +10,8 @@ from __future__ import annotations
 import unittest
 from pathlib import Path
 
-from xharness import (AccessibilityBus, A11yButton, A11yWindow, ProgramRun, Screenshot,
-                      TwoMonitorDisplay, XvfbDisplay, wait_until)
+from xharness import (A11yButton, A11yWindow, ProgramRun, ProgramTestCase, Screenshot,
+                      TwoMonitorDisplay, wait_until)
 from xharness.bmp import huge_header_bmp, png, solid_bmp
 
 RED, GREEN, BLUE, YELLOW = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)
@@ -45,28 +45,7 @@ def picture_box(shot: Screenshot, button: A11yButton, rgb: tuple[int, int, int]
     return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
-class ImageTestCase(unittest.TestCase):
-    """A display with an accessibility bus for the whole class; one program per test."""
-
-    DISPLAY = XvfbDisplay
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        cls.display = cls.enterClassContext(cls.DISPLAY())
-        cls.bus = cls.enterClassContext(AccessibilityBus(cls.display))
-
-    def start(self, config: bytes, **kwargs) -> ProgramRun:
-        return self.enterContext(ProgramRun(self.bus.env, config, **kwargs))
-
-    def buttons(self, program: ProgramRun, title: str) -> list[A11yButton]:
-        """The buttons of the shown bar with this title."""
-        def found() -> list[A11yButton] | None:
-            frames = [w for w in self.bus.frames(program.pid) if w.name == title]
-            return list(frames[0].buttons) if len(frames) == 1 and frames[0].buttons else None
-
-        self.display.wait_for_window(title)
-        return wait_until(found, 10.0, 0.1, f"the buttons of {title!r}",
-                          seen=lambda: self.bus.windows(program.pid))
+class ImageTestCase(ProgramTestCase):
 
     def assert_pictures(self, buttons: list[A11yButton], colors: list[tuple[int, int, int] | None]
                         ) -> None:

@@ -12,8 +12,8 @@ from __future__ import annotations
 import textwrap
 import unittest
 
-from xharness import (ProgramRun, TwoMonitorDisplay, XorgDummyDisplay, XvfbDisplay, assert_holds,
-                      wait_until)
+from xharness import (ProgramRun, ProgramTestCase, TwoMonitorDisplay, XorgDummyDisplay,
+                      assert_holds, wait_until)
 
 # A tick comes once a second: a change is followed within two of them.
 TICKS = 2.5
@@ -27,17 +27,10 @@ def settings(text: str) -> bytes:
     return textwrap.dedent(text).lstrip().encode()
 
 
-class KeeperTestCase(unittest.TestCase):
-    """A display for the whole class; one program per test."""
+class KeeperTestCase(ProgramTestCase):
+    """Places, sizes and visibility read from X only: no accessibility bus."""
 
-    DISPLAY: type = XvfbDisplay
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        cls.display = cls.enterClassContext(cls.DISPLAY())
-
-    def start(self, config: bytes | None) -> ProgramRun:
-        return self.enterContext(ProgramRun(self.display.env, config))
+    ACCESSIBILITY = False
 
     def wait_place(self, window: int, place: tuple[int, int], timeout: float = TICKS) -> None:
         """Waits until the window's frame corner (its own corner without a frame) is at place."""

@@ -10,8 +10,8 @@ import textwrap
 import unittest
 from pathlib import Path
 
-from xharness import (AccessibilityBus, A11yButton, A11yWindow, ProgramRun, TwoMonitorDisplay,
-                      XvfbDisplay, wait_until)
+from xharness import (A11yButton, A11yWindow, ProgramRun, ProgramTestCase, TwoMonitorDisplay,
+                      wait_until)
 
 ERROR_TAIL = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."
 
@@ -38,29 +38,7 @@ def file_text(path: Path) -> str | None:
         return None
 
 
-class LauncherTestCase(unittest.TestCase):
-    """A display with an accessibility bus for the whole class; one program per test."""
-
-    DISPLAY = XvfbDisplay
-    WINDOW_MANAGER = True
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        cls.display = cls.enterClassContext(cls.DISPLAY(window_manager=cls.WINDOW_MANAGER))
-        cls.bus = cls.enterClassContext(AccessibilityBus(cls.display))
-
-    def start(self, config: bytes, **kwargs) -> ProgramRun:
-        return self.enterContext(ProgramRun(self.bus.env, config, **kwargs))
-
-    def buttons(self, program: ProgramRun, title: str) -> list[A11yButton]:
-        """The buttons of the bar with this title, once it is shown."""
-        def found() -> list[A11yButton] | None:
-            frames = [w for w in self.bus.frames(program.pid) if w.name == title]
-            return list(frames[0].buttons) if len(frames) == 1 and frames[0].buttons else None
-
-        self.display.wait_for_window(title)
-        return wait_until(found, 10.0, 0.1, f"the buttons of {title!r}",
-                          seen=lambda: self.bus.windows(program.pid))
+class LauncherTestCase(ProgramTestCase):
 
     def click(self, button: A11yButton) -> None:
         self.display.click(*button.center)

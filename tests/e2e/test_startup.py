@@ -11,8 +11,8 @@ import tempfile
 import textwrap
 import unittest
 
-from xharness import (CONFIG_AS_DIRECTORY, AccessibilityBus, A11yWindow, FrameExtents, ProgramRun,
-                      TwoMonitorDisplay, XvfbDisplay, wait_until)
+from xharness import (CONFIG_AS_DIRECTORY, FrameExtents, ProgramRun, ProgramTestCase,
+                      TwoMonitorDisplay, wait_until)
 
 # (caption, left, top, width, height) of a button, relative to its bar's client area.
 Button = tuple[str, int, int, int, int]
@@ -26,27 +26,7 @@ def text_buttons(captions: list[str], width: int = 300) -> list[Button]:
     return [(c, 10, 30 * i - 20, width - 20, 25) for i, c in enumerate(captions, 1)]
 
 
-class BarTestCase(unittest.TestCase):
-    """A display with an accessibility bus for the whole class; one program per test."""
-
-    DISPLAY = XvfbDisplay
-
-    @classmethod
-    def setUpClass(cls) -> None:
-        cls.display = cls.enterClassContext(cls.DISPLAY())
-        cls.bus = cls.enterClassContext(AccessibilityBus(cls.display))
-
-    def start(self, config: bytes | object | None, **kwargs) -> ProgramRun:
-        return self.enterContext(ProgramRun(self.bus.env, config, **kwargs))
-
-    def frame(self, program: ProgramRun, title: str) -> A11yWindow:
-        """The program's showing frame with this title, once its buttons are on the bus."""
-        def found() -> A11yWindow | None:
-            frames = [w for w in self.bus.frames(program.pid) if w.name == title]
-            return frames[0] if len(frames) == 1 else None
-
-        return wait_until(found, 10.0, 0.1, f"frame {title!r} on the accessibility bus",
-                          seen=lambda: self.bus.windows(program.pid))
+class BarTestCase(ProgramTestCase):
 
     def assert_bar(self, program: ProgramRun, title: str, place: tuple[int, int, int, int],
                    buttons: list[Button]) -> int:
@@ -54,7 +34,7 @@ class BarTestCase(unittest.TestCase):
         window = self.display.wait_for_window(title)
         g = self.display.geometry(window)
         self.assertEqual((g.x, g.y, g.width, g.height), place, self.display.describe(window))
-        frame = self.frame(program, title)
+        frame = self.bar(program, title, with_buttons=False)
         self.assertEqual([(b.name, b.x - g.x, b.y - g.y, b.width, b.height)
                           for b in frame.buttons], buttons)
         return window
@@ -154,7 +134,7 @@ class OneMonitorTest(BarTestCase):
                 self.assertEqual(fixed, not resizable, size)
                 if not resizable:
                     self.assertFalse({"minimize", "maximize"} & functions, hints)
-                self.assertEqual(self.frame(program, "Tastrum").button_names, ["1", "2"])
+                self.assertEqual(self.bar(program, "Tastrum", with_buttons=False).button_names, ["1", "2"])
 
     def test_unreadable_settings_file(self) -> None:
         # A directory in the file's place: root reads every file, so this is the unreadable one.
@@ -184,7 +164,7 @@ class OneMonitorTest(BarTestCase):
                 wait_until(lambda: self.display.frame_extents(bar).top > 0, 5.0,
                            what="a title bar", seen=lambda: self.display.describe(bar))
                 self.assertEqual(self.display.frame_position(bar), (1920, 1080 - 15))
-                self.assertEqual(self.frame(program, "Tastrum").buttons, ())
+                self.assertEqual(self.bar(program, "Tastrum", with_buttons=False).buttons, ())
                 self.bus.wait_no_dialog(program.pid)
                 program.assert_running()
 

@@ -7,7 +7,6 @@
 //   stdin            reads standard input to its end and prints how many bytes came
 //   early-close MS   closes both outputs, then keeps running for MS milliseconds
 //   endless          writes to standard output without end
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
@@ -20,21 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "open_fds.h"
+
 namespace {
 
-std::string OpenFds() {
-  std::vector<int> fds;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return "?";
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const int fd = std::atoi(entry->d_name);
-    if (fd != dirfd(dir)) fds.push_back(fd);
-  }
-  closedir(dir);
-  std::sort(fds.begin(), fds.end());
+std::string OpenFdsText() {
+  const std::optional<std::vector<int>> fds = OpenFds();
+  if (!fds) return "?";
   std::string text;
-  for (int fd : fds) text += (text.empty() ? "" : ",") + std::to_string(fd);
+  for (int fd : *fds) text += (text.empty() ? "" : ",") + std::to_string(fd);
   return text;
 }
 
@@ -58,7 +51,7 @@ void SleepMs(long ms) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  const std::string line = std::to_string(getpid()) + " " + OpenFds() + "\n";
+  const std::string line = std::to_string(getpid()) + " " + OpenFdsText() + "\n";
   const int log = open(argv[1], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (log < 0 || !WriteAll(log, line.data(), line.size())) return 1;
   close(log);

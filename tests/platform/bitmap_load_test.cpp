@@ -15,6 +15,7 @@
 #include "bitmap_decode.h"
 #include "controls.h"
 #include "errors.h"
+#include "scratch_dir.h"
 #include "test_bitmap.h"
 
 namespace platform {
@@ -56,20 +57,12 @@ std::string Skip(int right, int up) {
 
 class BitmapLoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "bitmap_load_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return scratch_.Write(name, bytes);
   }
 
-  fs::path dir_;
+  testing_scratch::ScratchDir scratch_{"bitmap_load_test"};
+  const fs::path& dir_ = scratch_.Root();
 };
 
 struct SoundCase {

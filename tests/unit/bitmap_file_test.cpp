@@ -12,6 +12,7 @@
 #include "bitmap_check.h"
 #include "errors.h"
 #include "file_bytes.h"
+#include "scratch_dir.h"
 #include "test_bitmap.h"
 
 namespace core {
@@ -22,17 +23,8 @@ using testing_bitmap::Solid;
 
 class BitmapFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path() / "bitmap_file_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return scratch_.Write(name, bytes);
   }
 
   // A file of `size` bytes that begins with `bytes` and takes no disk space for the rest.
@@ -42,7 +34,8 @@ class BitmapFile : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  testing_scratch::ScratchDir scratch_{"bitmap_file_test"};
+  const fs::path& dir_ = scratch_.Root();
 };
 
 TEST_F(BitmapFile, ReadsOnlyAsFarAsThePictureGoes) {

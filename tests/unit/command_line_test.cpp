@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "scratch_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -57,29 +58,15 @@ TEST(SplitCommandLine, WordsAndQuotes) {
 // Each lookup test works in a fresh directory that is also the current directory.
 class FindProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tastrum-find-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(root_);
-  }
   // Creates a file (and its folders) below the root with the given mode.
   std::string MakeFile(const std::string& relative, mode_t mode = 0755) {
-    const std::filesystem::path path = root_ / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << "#!/bin/sh\n";
-    chmod(path.c_str(), mode);
-    return path.string();
+    return scratch_.Write(relative, "#!/bin/sh\n", mode);
   }
-  std::string Dir(const std::string& relative) { return (root_ / relative).string(); }
+  std::string Dir(const std::string& relative) { return scratch_.Path(relative); }
 
-  std::filesystem::path root_;
-  std::filesystem::path old_cwd_;
+  testing_scratch::ScratchDir scratch_{"tastrum-find"};
+  const std::filesystem::path& root_ = scratch_.Root();
+  testing_scratch::WorkingIn working_in_{root_};
 };
 
 TEST_F(FindProgramTest, CurrentDirectoryComesFirstAndIsUsedUnchanged) {

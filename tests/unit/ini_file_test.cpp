@@ -11,6 +11,7 @@
 #include <string>
 
 #include "errors.h"
+#include "scratch_dir.h"
 
 namespace core {
 namespace {
@@ -144,20 +145,12 @@ TEST(IniFile, CopiesStayValid) {
 
 class IniFileOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ini_file_test.XXXXXX");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return scratch_.Write(name, bytes);
   }
 
-  std::filesystem::path dir_;
+  testing_scratch::ScratchDir scratch_{"ini_file_test"};
+  const std::filesystem::path& dir_ = scratch_.Root();
 };
 
 TEST_F(IniFileOnDisk, ReadsTheWholeFileAsBytes) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "scratch_dir.h"
 
 namespace core {
 namespace {
@@ -344,41 +345,18 @@ TEST_F(RunnerTest, OutOfMemoryForTheOutputDropsTheRestInsteadOfFailing) {
 // PATH set to its bin folder, and both are restored afterwards.
 class LookupTest : public RunnerTest {
  protected:
-  void SetUp() override {
-    RunnerTest::SetUp();
-    char pattern[] = "/tmp/tastrum-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    old_cwd_ = std::filesystem::current_path();
-    if (const char* path = std::getenv("PATH")) old_path_ = path;
-    std::filesystem::create_directory(root_ / "bin");
-    std::filesystem::current_path(root_);
-    setenv("PATH", (root_ / "bin").c_str(), 1);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    if (old_path_) {
-      setenv("PATH", old_path_->c_str(), 1);
-    } else {
-      unsetenv("PATH");
-    }
-    std::filesystem::remove_all(root_);
-    RunnerTest::TearDown();
-  }
   void WriteFile(const std::string& relative, const std::string& content, mode_t mode) {
-    const std::filesystem::path path = root_ / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << content;
-    chmod(path.c_str(), mode);
+    scratch_.Write(relative, content, mode);
   }
   void CopyHelper(const std::string& helper, const std::string& relative) {
     std::filesystem::create_directories((root_ / relative).parent_path());
     std::filesystem::copy_file(Helper(helper), root_ / relative);
   }
 
-  std::filesystem::path root_;
-  std::filesystem::path old_cwd_;
-  std::optional<std::string> old_path_;
+  testing_scratch::ScratchDir scratch_{"tastrum-run"};
+  const std::filesystem::path& root_ = scratch_.Root();
+  const bool bin_made_ = std::filesystem::create_directory(root_ / "bin");
+  testing_scratch::WorkingIn working_in_{root_, root_ / "bin"};
 };
 
 TEST_F(LookupTest, ErrorMessages) {

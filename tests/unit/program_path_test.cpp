@@ -1,4 +1,5 @@
 #include "program_path.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -66,9 +67,8 @@ TEST(ProgramFilePath, DISABLED_PrintForParent) {
 }
 
 TEST(ProgramFilePath, ResolvesLinksAndLongPaths) {
-  std::string pattern = fs::temp_directory_path() / "program_path_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const testing_scratch::ScratchDir scratch("program_path_test");
+  const fs::path& root = scratch.Root();
 
   // Far longer than the first guess of the buffer, in a folder other than the link's.
   fs::path real_dir = root;
@@ -92,7 +92,6 @@ TEST(ProgramFilePath, ResolvesLinksAndLongPaths) {
   } else {
     ADD_FAILURE() << "cannot start " << command;
   }
-  fs::remove_all(root);
 
   const std::size_t marker = output.find(kPrintMarker);
   ASSERT_NE(marker, std::string::npos) << output;

@@ -9,14 +9,15 @@ wait polls for a state with a time limit instead of sleeping.
             bar = display.wait_for_window("Tastrum (B1)")
             print(display.geometry(bar), bus.frames(program.pid))
 
-Modules: procs (waiting, tools, processes), windows (reading windows back, input, pixels),
-xservers (the X servers, one of them with monitors that come and go), a11y (the accessibility
-bus), program (the program under test), check (the settings check tastrum-check and its report),
-bmp (pictures for the image buttons), packages (the program installed with cmake --install or as
-a Debian package), vitals (a running program's descriptors, memory and children), xinput (fast
-input on one X connection).
+Modules: cases (the shared test case), procs (waiting, tools, processes), windows (reading
+windows back, input, pixels), xservers (the X servers, one of them with monitors that come and
+go), a11y (the accessibility bus), program (the program under test), check (the settings check
+tastrum-check and its report), bmp (pictures for the image buttons), packages (the program
+installed with cmake --install or as a Debian package), vitals (a running program's descriptors,
+memory and children), xinput (fast input on one X connection).
 """
 
+from .cases import ProgramTestCase
 from .a11y import A11yButton, A11yWindow, AccessibilityBus
 from .check import CheckReport, check_beside
 from .procs import SetupError, ToolError, assert_holds, run_tool, wait_for_exit, wait_until
@@ -25,8 +26,8 @@ from .vitals import Child, Vitals, vitals
 from .windows import FrameExtents, Geometry, MotifHints, Screenshot, SizeHints
 from .xservers import Display, TwoMonitorDisplay, XorgDummyDisplay, XvfbDisplay
 
-__all__ = ["A11yButton", "A11yWindow", "AccessibilityBus", "CheckReport", "check_beside",
-           "SetupError", "ToolError",
+__all__ = ["ProgramTestCase", "A11yButton", "A11yWindow", "AccessibilityBus", "CheckReport",
+           "check_beside", "SetupError", "ToolError",
            "assert_holds", "run_tool", "wait_for_exit", "wait_until", "CONFIG_AS_DIRECTORY",
            "ProgramRun", "helper_program", "Child", "Vitals", "vitals", "FrameExtents",
            "Geometry", "MotifHints", "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay",

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
-from typing import Mapping, Sequence, Sequence
+from typing import Mapping, Sequence
 
 from .procs import SetupError, spawn, stop, tail, wait_for_exit, wait_until
 
