@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "errors.h"
 #include "ini_file.h"
+#include "scratch_dir.h"
 #include "test_bitmap.h"
 
 namespace core {
@@ -24,9 +25,8 @@ using Found = std::vector<std::pair<K, std::uint64_t>>;  // kind and line, in re
 class SettingsCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = std::filesystem::temp_directory_path() / "settings_check.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    scratch_ = std::make_unique<testing_scratch::ScratchDir>("settings_check_test");
+    root_ = scratch_->Root();
     const std::string good = testing_bitmap::Solid(24, 4, 4, 0xFF0000).Bytes();
     Write("app/Bilder/good.bmp", good);
     Write("app/Bilder/named.png", good);  // the content counts, not the name
@@ -44,14 +44,11 @@ class SettingsCheckTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     ::close(work_fd_);
-    std::filesystem::remove_all(root_);
+    scratch_.reset();
   }
 
-  static void Write(const std::string& relative, const std::string& bytes, int mode = 0644) {
-    const std::filesystem::path path = root_ / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    ::chmod(path.c_str(), mode_t(mode));
+  static void Write(const std::string& relative, const std::string& bytes, mode_t mode = 0644) {
+    scratch_->Write(relative, bytes, mode);
   }
 
   static TCheckPlaces Places() {
@@ -73,6 +70,7 @@ class SettingsCheckTest : public ::testing::Test {
     return texts;
   }
 
+  static inline std::unique_ptr<testing_scratch::ScratchDir> scratch_;
   static inline std::filesystem::path root_;
   static inline int work_fd_ = -1;
   static inline std::string path_;
