@@ -45,8 +45,10 @@ void Usage(std::FILE* to) {
 }
 
 int WrongUse(const std::string& what) {
-  std::fprintf(stderr, "tastrum-check: %s\n\n", what.c_str());
-  Usage(stderr);
+  std::fprintf(stderr,
+               "tastrum-check: %s\n"
+               "Usage: tastrum-check [--cwd FOLDER] [FILE]; tastrum-check --help tells more.\n",
+               what.c_str());
   return kCannotRead;
 }
 

@@ -19,7 +19,7 @@ memory and children), xinput (fast input on one X connection).
 
 from .cases import ProgramTestCase
 from .a11y import A11yButton, A11yWindow, AccessibilityBus
-from .check import CheckReport, check_beside
+from .check import CheckReport, check_beside, run_check
 from .procs import SetupError, ToolError, assert_holds, run_tool, wait_for_exit, wait_until
 from .program import CONFIG_AS_DIRECTORY, ProgramRun, helper_program
 from .vitals import Child, Vitals, vitals
@@ -27,7 +27,7 @@ from .windows import FrameExtents, Geometry, MotifHints, Screenshot, SizeHints
 from .xservers import Display, TwoMonitorDisplay, XorgDummyDisplay, XvfbDisplay
 
 __all__ = ["ProgramTestCase", "A11yButton", "A11yWindow", "AccessibilityBus", "CheckReport",
-           "check_beside", "SetupError", "ToolError",
+           "check_beside", "run_check", "SetupError", "ToolError",
            "assert_holds", "run_tool", "wait_for_exit", "wait_until", "CONFIG_AS_DIRECTORY",
            "ProgramRun", "helper_program", "Child", "Vitals", "vitals", "FrameExtents",
            "Geometry", "MotifHints", "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay",

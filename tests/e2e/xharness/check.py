@@ -6,6 +6,7 @@ import dataclasses
 import os
 import re
 import shutil
+import subprocess
 from pathlib import Path
 from typing import Mapping
 
@@ -114,16 +115,24 @@ def parse_report(status: int, text: str) -> CheckReport:
                        caption2, buttons)
 
 
+def run_check(args: list[str], cwd: str | Path, env: Mapping[str, str] | None = None,
+              binary: str | Path | None = None) -> subprocess.CompletedProcess:
+    """Runs tastrum-check (or a copy of it) with these arguments in cwd, to its end; fails on a
+    sanitizer report."""
+    result = run_tool([str(binary or check_binary()), *args], env, check=False, cwd=cwd)
+    report = sanitizer_report(result.stderr)
+    if report is not None:
+        raise AssertionError(f"tastrum-check reported an error:\n{report}")
+    return result
+
+
 def check_beside(program_dir: str | Path, env: Mapping[str, str] | None = None) -> CheckReport:
     """Puts a copy of tastrum-check beside the program in program_dir and runs it there with no
     argument, so that it finds the settings as that program does; programs are looked for from
     that folder, the program's working folder in ProgramRun."""
     copy = Path(program_dir) / "tastrum-check"
     shutil.copy2(check_binary(), copy)
-    result = run_tool([str(copy)], env, check=False, cwd=program_dir)
-    report = sanitizer_report(result.stderr)
-    if report is not None:
-        raise AssertionError(f"tastrum-check reported an error:\n{report}")
+    result = run_check([], program_dir, env, copy)
     if result.returncode not in (0, 1):
         raise AssertionError(f"tastrum-check exited with {result.returncode}: {result.stderr}")
     return parse_report(result.returncode, result.stdout)
