@@ -369,7 +369,7 @@ std::string WhyNotRunnable(int dir_fd, const std::string& path) {
   struct stat info {};
   if (::fstatat(dir_fd, path.c_str(), &info, 0) != 0) return "which cannot be looked at";
   if (S_ISDIR(info.st_mode)) return "which is a folder";
-  if (!S_ISREG(info.st_mode)) return "which is no regular file";
+  if (!S_ISREG(info.st_mode)) return "which is not a regular file";
   if (::faccessat(dir_fd, path.c_str(), X_OK, 0) != 0) return "which is not executable";
   // A program file, or a script that names its interpreter; a file that cannot be read is left
   // to the system (a program file may be run without being readable).
