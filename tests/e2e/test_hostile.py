@@ -88,7 +88,7 @@ exec={shlex.join([tool, "records", "quiet"])}
         self.display.click(*buttons[1].center)
         wait_until(lambda: records.exists() and len(records.read_text().splitlines()) == 2, 20.0,
                    what="the next click's command")
-        wait_until(lambda: vitals(program.pid).fds == before.fds
+        wait_until(lambda: not vitals(program.pid).opened_since(before)
                    and not children(program.pid), 10.0, what="the launcher idle again",
                    seen=lambda: (vitals(program.pid), before))
         program.assert_running()

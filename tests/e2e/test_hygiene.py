@@ -151,9 +151,9 @@ class HygieneTest(ProgramTestCase):
 
     @staticmethod
     def idle(program: ProgramRun, reference: Vitals) -> Vitals | None:
-        """The vitals once the launcher holds as many descriptors as before and no child."""
+        """The vitals once the launcher holds no descriptor it did not hold before and no child."""
         now = vitals(program.pid)
-        return now if now.fds == reference.fds and not now.children else None
+        return now if not now.opened_since(reference) and not now.children else None
 
     def test_500_mixed_clicks(self) -> None:
         self.run_load({

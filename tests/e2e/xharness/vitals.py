@@ -20,6 +20,13 @@ class Vitals:
     children: tuple[Child, ...]
     fd_targets: tuple[str, ...] = dataclasses.field(default=(), compare=False)  # for messages
 
+    def opened_since(self, earlier: Vitals) -> set[str]:
+        """Descriptors other than sockets open now that were not open then. Sockets are the
+        toolkit's own (X, the accessibility bridge) and come and go as it likes; what a click
+        could leave behind are pipes, process descriptors and files."""
+        return {t for t in set(self.fd_targets) - set(earlier.fd_targets)
+                if ":socket:" not in t}
+
     @property
     def zombies(self) -> tuple[Child, ...]:
         return tuple(c for c in self.children if c.state == "Z")
