@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "unique_fd.h"
 
 namespace core {
+
+// How much of a long file is held at a time when it is read in pieces.
+constexpr std::size_t kFilePiece = 256 * 1024;
 
 // A regular file open for reading from its start. Opening never waits, and anything that cannot
 // be opened or is not a regular file throws EFOpenError, a missing entry too.
@@ -21,6 +25,17 @@ class TRegularFile {
   std::uint64_t Size() const { return size_; }
   // Appends up to `count` further bytes; fewer only at the end of the file.
   void ReadInto(std::string& bytes, std::size_t count);
+  // Hands the rest of the file on in pieces of kFilePiece bytes, the last one shorter.
+  template <class OnPiece>
+  void ReadPieces(OnPiece&& on_piece) {
+    std::string piece;
+    for (;;) {
+      piece.clear();
+      ReadInto(piece, kFilePiece);
+      if (piece.empty()) return;
+      on_piece(std::string_view(piece));
+    }
+  }
 
  private:
   TRegularFile(const std::string& path, std::uint64_t size, UniqueFd fd)

@@ -68,92 +68,71 @@ void IniFile::NameIndex::Add(std::string_view name, std::uint32_t item, const Na
 }
 
 // Takes the text in pieces, line by line, and keeps the lines of the kept sections.
-class IniFile::Reader {
- public:
-  // `size`: how large the text is, as far as known. Room for all of it is only address space
-  // until used, and spares the kept text copies as it grows.
-  Reader(IniFile& ini, SectionFilter keep, std::uint64_t size) : ini_(ini), keep_(keep) {
-    try {
-      if (size < std::numeric_limits<std::size_t>::max()) ini_.data_.reserve(std::size_t(size) + 1);
-    } catch (const std::exception&) {  // it grows as needed instead
-    }
+IniFile::Builder::Builder(SectionFilter keep, std::uint64_t size) : keep_(keep) {
+  try {
+    if (size < std::numeric_limits<std::size_t>::max()) ini_.data_.reserve(std::size_t(size) + 1);
+  } catch (const std::exception&) {  // it grows as needed instead
   }
+}
 
-  void Feed(std::string_view piece) {
-    // Every line of the file passes here: the handling stays inside the splitter's loop.
-    lines_.Feed(
-        piece, [this](std::string_view line) __attribute__((always_inline)) { Line(line); });
-  }
+[[gnu::always_inline]] inline void IniFile::Builder::Line(std::string_view raw) {
+  const std::string_view line = TrimBlanks(raw);
+  if (line.empty()) return;
+  if (IsIniHeader(line)) return Header(line);
+  // Lines before the first header, and those of sections not kept, are never looked at.
+  if (!keeping_ || IsIniComment(line)) return;
+  // A line without "=" is never found by any lookup.
+  if (line.find('=') == std::string_view::npos) return;
+  ini_.data_.append(line);
+  ini_.data_ += '\n';
+}
 
-  void Finish() {
-    lines_.Finish([this](std::string_view line) { Line(line); });
-    EndSection();
-  }
+[[gnu::always_inline]] inline void IniFile::Builder::Header(std::string_view line) {
+  EndSection();
+  // The name is taken as it stands between the brackets, blanks included.
+  const std::string_view name = IniHeaderName(line);
+  if (keep_ != nullptr && !keep_(name)) return;
+  const auto name_of = [&](std::uint32_t s) { return ini_.View(ini_.sections_[s].name); };
+  if (ini_.section_index_.Find(name, name_of)) return;  // a later one of a name is ignored
+  if (ini_.sections_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return;
+  std::string& data = ini_.data_;
+  const Span span{data.size(), name.size()};
+  data.append(name);
+  data += '\n';
+  ini_.sections_.push_back({span, data.size(), data.size()});
+  ini_.section_index_.Add(name, static_cast<std::uint32_t>(ini_.sections_.size() - 1), name_of);
+  keeping_ = true;
+}
 
- private:
-  [[gnu::always_inline]] void Line(std::string_view raw) {
-    const std::string_view line = TrimBlanks(raw);
-    if (line.empty()) return;
-    if (IsIniHeader(line)) return Header(line);
-    // Lines before the first header, and those of sections not kept, are never looked at.
-    if (!keeping_ || IsIniComment(line)) return;
-    // A line without "=" is never found by any lookup.
-    if (line.find('=') == std::string_view::npos) return;
-    ini_.data_.append(line);
-    ini_.data_ += '\n';
-  }
+void IniFile::Builder::EndSection() {
+  if (keeping_) ini_.sections_.back().end = ini_.data_.size();
+  keeping_ = false;
+}
 
-  [[gnu::always_inline]] void Header(std::string_view line) {
-    EndSection();
-    // The name is taken as it stands between the brackets, blanks included.
-    const std::string_view name = IniHeaderName(line);
-    if (keep_ != nullptr && !keep_(name)) return;
-    const auto name_of = [&](std::uint32_t s) { return ini_.View(ini_.sections_[s].name); };
-    if (ini_.section_index_.Find(name, name_of)) return;  // a later one of a name is ignored
-    if (ini_.sections_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) return;
-    std::string& data = ini_.data_;
-    const Span span{data.size(), name.size()};
-    data.append(name);
-    data += '\n';
-    ini_.sections_.push_back({span, data.size(), data.size()});
-    ini_.section_index_.Add(name, static_cast<std::uint32_t>(ini_.sections_.size() - 1), name_of);
-    keeping_ = true;
-  }
+void IniFile::Builder::Feed(std::string_view piece) {
+  // Every line of the file passes here: the handling stays inside the splitter's loop.
+  lines_.Feed(
+      piece, [this](std::string_view line) __attribute__((always_inline)) { Line(line); });
+}
 
-  void EndSection() {
-    if (keeping_) ini_.sections_.back().end = ini_.data_.size();
-    keeping_ = false;
-  }
-
-  static constexpr std::size_t kPiece = 256 * 1024;
-  friend class IniFile;
-
-  IniFile& ini_;
-  SectionFilter keep_;
-  TLineSplitter lines_;
-  bool keeping_ = false;
-};
+IniFile IniFile::Builder::Finish() && {
+  lines_.Finish([this](std::string_view line) { Line(line); });
+  EndSection();
+  return std::move(ini_);
+}
 
 IniFile::IniFile(const std::string& path, SectionFilter keep) {
   std::optional<TRegularFile> file = TRegularFile::OpenIfExists(path);
   if (!file) return;
-  Reader reader(*this, keep, file->Size());
-  std::string piece;
-  for (;;) {
-    piece.clear();
-    file->ReadInto(piece, Reader::kPiece);
-    if (piece.empty()) break;
-    reader.Feed(piece);
-  }
-  reader.Finish();
+  Builder builder(keep, file->Size());
+  file->ReadPieces([&](std::string_view piece) { builder.Feed(piece); });
+  *this = std::move(builder).Finish();
 }
 
 IniFile IniFile::FromText(std::string_view bytes, SectionFilter keep) {
-  IniFile ini;
-  Reader reader(ini, keep, bytes.size());
-  reader.Feed(bytes);
-  reader.Finish();
-  return ini;
+  Builder builder(keep, bytes.size());
+  builder.Feed(bytes);
+  return std::move(builder).Finish();
 }
 
 const IniFile::Keys& IniFile::KeysOf(std::uint32_t section) const {

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ini_lines.h"
+
 namespace core {
 
 // The settings file format: sections in brackets, key=value entries, ";" comments at the start
@@ -25,6 +27,9 @@ class IniFile {
   explicit IniFile(const std::string& path, SectionFilter keep = nullptr);
 
   static IniFile FromText(std::string_view bytes, SectionFilter keep = nullptr);
+
+  // Reads a text that comes in pieces, for a caller that reads the file itself.
+  class Builder;
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;
@@ -69,8 +74,6 @@ class IniFile {
     NameIndex index;
   };
 
-  class Reader;
-
   IniFile() = default;
   const Keys& KeysOf(std::uint32_t section) const;
   std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
@@ -83,6 +86,25 @@ class IniFile {
   NameIndex section_index_;
   // Filled by lookups: a lookup is const, and only the sections asked for are ever indexed.
   mutable std::unordered_map<std::uint32_t, Keys> keys_;
+};
+
+class IniFile::Builder {
+ public:
+  // `size`: how large the text is, as far as known. Room for all of it is only address space
+  // until used, and spares the kept text copies as it grows.
+  Builder(SectionFilter keep, std::uint64_t size);
+  void Feed(std::string_view piece);
+  IniFile Finish() &&;
+
+ private:
+  void Line(std::string_view raw);
+  void Header(std::string_view line);
+  void EndSection();
+
+  IniFile ini_;
+  SectionFilter keep_;
+  TLineSplitter lines_;
+  bool keeping_ = false;
 };
 
 }  // namespace core

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "text.h"
@@ -8,8 +10,6 @@ namespace core {
 
 namespace {
 
-constexpr std::string_view kGeneralSection = "Programm";
-
 // Flags keep only the low byte of the number read, so 256 is off.
 std::uint8_t LowByte(std::int32_t value) {
   return static_cast<std::uint8_t>(value);
@@ -17,16 +17,28 @@ std::uint8_t LowByte(std::int32_t value) {
 
 }  // namespace
 
-bool IsSettingsSection(std::string_view name) {
-  if (SameTextAscii(name, kGeneralSection)) return true;
+std::optional<std::int32_t> ButtonSectionSlot(std::string_view name) {
   constexpr std::string_view kButton = "Button";
-  if (name.size() <= kButton.size() || !SameTextAscii(name.substr(0, kButton.size()), kButton))
-    return false;
-  const std::string_view number = name.substr(kButton.size());
-  for (std::int32_t i = 1; i <= kMaxButtons; ++i) {
-    if (number == std::to_string(i)) return true;
+  if (name.size() <= kButton.size() || name.size() > kButton.size() + 2 ||
+      !SameTextAscii(name.substr(0, kButton.size()), kButton))
+    return std::nullopt;
+  std::int32_t slot = 0;
+  for (const char c : name.substr(kButton.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    slot = slot * 10 + (c - '0');
   }
-  return false;
+  // "Button0" and "Button01" are no button sections.
+  if (name[kButton.size()] == '0' || slot > kMaxButtons) return std::nullopt;
+  return slot;
+}
+
+bool IsSettingsSection(std::string_view name) {
+  return SameTextAscii(name, kGeneralSection) || ButtonSectionSlot(name).has_value();
+}
+
+bool IsKnownBorderStyle(std::string_view name) {
+  return std::find(std::begin(kBorderStyleNames), std::end(kBorderStyleNames), name) !=
+         std::end(kBorderStyleNames);
 }
 
 std::string ImagePath(std::string_view program_dir, std::string_view bilder_pfad,

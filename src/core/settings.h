@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,8 +50,12 @@ struct TSettingsFile {
 // Reads every key with its default and conversion, in the file's documented order.
 TSettingsFile ReadSettings(const IniFile& ini);
 
+inline constexpr std::string_view kGeneralSection = "Programm";
+
 // The sections ReadSettings looks into: "Programm" and "Button1" to "Button20", in any case.
 bool IsSettingsSection(std::string_view name);
+// The slot of a section "Button1" to "Button20" (any case, no leading zero), or nothing.
+std::optional<std::int32_t> ButtonSectionSlot(std::string_view name);
 
 // How ReadSettings takes a key's text.
 enum class TSettingKind {
@@ -94,6 +99,7 @@ inline constexpr TSettingKey kButtonKeys[] = {
 // The border style names the bars know; any other text gives the dialog style.
 inline constexpr std::string_view kBorderStyleNames[] = {"single", "none",       "sizeable",
                                                          "dialog", "toolwindow", "sizetoolwin"};
+bool IsKnownBorderStyle(std::string_view name);
 
 // A button's picture: the folder and the name joined as they stand, below the program's folder
 // even when the folder starts with "/".

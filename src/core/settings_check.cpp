@@ -26,12 +26,10 @@ namespace core {
 
 namespace {
 
-constexpr std::string_view kGeneralSection = "Programm";
 constexpr std::size_t kGeneralCount = std::size(kGeneralKeys);
 constexpr std::size_t kButtonKeyCount = std::size(kButtonKeys);
 // A file of garbage may hold millions of odd lines; a person reads the first ones.
 constexpr std::size_t kMaxLineFindings = 1000;
-constexpr std::size_t kPiece = 256 * 1024;
 
 std::string Number(std::int64_t value) {
   return std::to_string(value);
@@ -216,8 +214,8 @@ class TSettingsScan {
       }
       return;
     }
-    if (IsSettingsSection(name)) {
-      slot_ = std::stoi(std::string(name.substr(6)));
+    if (const std::optional<std::int32_t> slot = ButtonSectionSlot(name)) {
+      slot_ = *slot;
       section_ = SectionOf(slot_);
       std::uint64_t& first = button_line[std::size_t(slot_ - 1)];
       if (first == 0) {
@@ -561,8 +559,7 @@ TSettingsCheck Evaluate(const TSettingsScan& scan, const IniFile& ini, const TCh
   const auto line_of = [&](std::string_view key) {
     return scan.general[*KeyIndex(kGeneralKeys, key)].Line;
   };
-  if (std::find(std::begin(kBorderStyleNames), std::end(kBorderStyleNames), bar.BorderStyle) ==
-      std::end(kBorderStyleNames)) {
+  if (!IsKnownBorderStyle(bar.BorderStyle)) {
     r.Findings.push_back({line_of("BorderStyle"), TCheckKind::UnknownBorderStyle,
                           "BorderStyle " + ShownText(bar.BorderStyle) +
                               " is none of none, single, sizeable, dialog, toolwindow and "
@@ -748,17 +745,15 @@ std::optional<TSettingsCheck> CheckSettingsFile(const std::string& path,
   std::optional<TRegularFile> file = TRegularFile::OpenIfExists(path);
   if (!file) return std::nullopt;
   TSettingsScan scan;
-  std::string piece;
-  for (;;) {
-    piece.clear();
-    file->ReadInto(piece, kPiece);
-    if (piece.empty()) break;
+  // One reading feeds both the check's scan and the launcher's own reader, section filter and
+  // all, so both see the same bytes.
+  IniFile::Builder ini(IsSettingsSection, file->Size());
+  file->ReadPieces([&](std::string_view piece) {
     scan.Feed(piece);
-  }
+    ini.Feed(piece);
+  });
   scan.Finish();
-  // The launcher's own reading of the file, section filter and all.
-  const IniFile ini(path, IsSettingsSection);
-  return Evaluate(scan, ini, places, path);
+  return Evaluate(scan, std::move(ini).Finish(), places, path);
 }
 
 std::string FormatSettingsCheck(const TSettingsCheck& r) {
@@ -806,9 +801,7 @@ std::string FormatSettingsCheck(const TSettingsCheck& r) {
              PlaceText(bar.xpos, width, "x", "left", "right") + ", " +
                  PlaceText(bar.ypos, height, "y", "top", "bottom"),
              "");
-  const bool known_style = std::find(std::begin(kBorderStyleNames), std::end(kBorderStyleNames),
-                                     bar.BorderStyle) != std::end(kBorderStyleNames);
-  out += Row("border", 10, known_style ? bar.BorderStyle : std::string("dialog"), "");
+  out += Row("border", 10, IsKnownBorderStyle(bar.BorderStyle) ? bar.BorderStyle : "dialog", "");
   out += Row("first bar", 10, ShownText(r.Caption1, 200) + " on the first monitor", "");
   out += Row("second bar", 10,
              r.Caption2 ? ShownText(*r.Caption2, 200) +

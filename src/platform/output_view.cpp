@@ -42,7 +42,6 @@ struct OutputViewClass {
   void (*set_scroll_adjustments)(OutputView* view, GtkAdjustment* h, GtkAdjustment* v);
 };
 
-GType OutputViewType();
 ViewData& Data(GtkWidget* widget) {
   return *reinterpret_cast<OutputView*>(widget)->data;
 }
