@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,17 +47,6 @@ long long CpuNs(pid_t pid) {
   long long ns = -1;
   in >> ns;
   return ns;
-}
-
-// Minor page faults so far: field 10 of /proc/PID/stat.
-long MinorFaults(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  long value = -1;
-  std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %ld", &value);
-  return value;
 }
 
 long PeakKib(pid_t pid) {
@@ -186,13 +174,10 @@ int Start(int maps, char** program) {
   const double ms = watch.last_map() - started;
   WaitIdle(pid);
   const long hwm = PeakKib(pid);
-  const long faults = MinorFaults(pid);
-  const double cpu_ms = double(CpuNs(pid)) / 1e6;
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  std::printf("{\"ms\": %.3f, \"hwm_kib\": %ld, \"minflt\": %ld, \"cpu_ms\": %.3f}\n", ms, hwm,
-              faults, cpu_ms);
+  std::printf("{\"ms\": %.3f, \"hwm_kib\": %ld}\n", ms, hwm);
   return 0;
 }
 
