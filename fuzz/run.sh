@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for SECONDS (default 20), two at a time, each
-# from its seeds in fuzz/corpus/<target>. Prints per target the inputs tried, the seconds fuzzed
-# and the crashes found; exits non-zero when any target found one. Crashing inputs are kept in
-# build-fuzz/crashes/<target>/; each becomes a case in the unit tests once fixed.
+# from its seeds in fuzz/corpus/<target> (the settings check also from fuzz/corpus/settings).
+# Prints per target the inputs tried, the seconds fuzzed and the crashes found; exits non-zero
+# when any target found one. Crashing inputs are kept in build-fuzz/crashes/<target>/; each
+# becomes a case in the unit tests once fixed.
 #   bash fuzz/run.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,19 +32,20 @@ run_one() {
   local crashes="$build/crashes/$target"
   rm -rf "$work" "$crashes"
   mkdir -p "$work" "$crashes"
-  local seeds="fuzz/corpus/$target"
+  # libFuzzer writes new inputs into the first folder only.
+  local folders=("$work")
   if [ -f "fuzz/make_${target}_seeds.py" ]; then
-    seeds="$build/seeds/$target"
-    python3 "fuzz/make_${target}_seeds.py" "$seeds"
-  elif [ -d "$seeds" ]; then
-    seeds=$PWD/$seeds
-  else
-    seeds=""
+    python3 "fuzz/make_${target}_seeds.py" "$build/seeds/$target"
+    folders+=("$build/seeds/$target")
+  elif [ -d "fuzz/corpus/$target" ]; then
+    folders+=("$PWD/fuzz/corpus/$target")
   fi
+  # The check reads whole settings files as the reader does: the reader's seeds suit it too.
+  if [ "$target" = settings_check ]; then folders+=("$PWD/fuzz/corpus/settings"); fi
   local started=$SECONDS
   set +e
   "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$crashes/" "$work" $seeds >"$build/$target.log" 2>&1
+    -print_final_stats=1 -artifact_prefix="$crashes/" "${folders[@]}" >"$build/$target.log" 2>&1
   local status=$?
   set -e
   echo "$status $((SECONDS - started))" >"$build/$target.status"
