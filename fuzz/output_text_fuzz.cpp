@@ -60,15 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : text) breaks += c == '\n';
   FUZZ_CHECK(lines.Count() == breaks);
   // Every CR, LF and CRLF is one break; a final one adds no line.
-  std::size_t expected = 0;
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    if (output[i] == '\n' || output[i] == '\r') {
-      ++expected;
-      if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') ++i;
-    }
-  }
-  if (!output.empty() && output.back() != '\n' && output.back() != '\r') ++expected;
-  FUZZ_CHECK(lines.Count() == expected);
+  FUZZ_CHECK(lines.Count() == PlainLines(output).size());
   // Breaks change; nothing else does.
   std::string bare;
   for (char c : output) {

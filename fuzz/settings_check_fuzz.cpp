@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,22 +15,6 @@
 #include "settings_check.h"
 
 namespace {
-
-// Lines of the file the plain way: a byte order mark at the start dropped, a line ending at LF,
-// CR or CR LF, and a last line without an end.
-std::uint64_t CountLines(std::string_view file) {
-  if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
-  std::uint64_t lines = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    if (file[i] == '\n' || file[i] == '\r') {
-      ++lines;
-      if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  return lines + (start < file.size() ? 1 : 0);
-}
 
 // An empty folder of its own for the launcher and as the working folder: no program is found
 // and no picture exists, so nothing outside is looked at.
@@ -47,9 +32,9 @@ const core::TCheckPlaces& Places() {
 
 void Agree(const core::IniFile& ini, std::string_view section, std::string_view key,
            const core::TValueOrigin& origin) {
-  constexpr std::string_view kMissing = "\x01missing";
-  const std::string read = ini.ReadString(section, key, kMissing);
-  FUZZ_CHECK(origin.Line == 0 ? read == kMissing : read == origin.Text);
+  std::optional<std::string_view> expected;  // none: the file has no such entry
+  if (origin.Line != 0) expected = origin.Text;
+  FUZZ_CHECK(ReadsAs(ini, section, key, expected));
 }
 
 }  // namespace
@@ -69,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (check.Settings.Bar.BilderButtons != 0) Agree(ini, section, "GrafikName", b.Picture);
   }
 
-  const std::uint64_t lines = CountLines(bytes);
+  // Lines the plain way, after a byte order mark at the start.
+  std::string_view file = bytes;
+  if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
+  const std::uint64_t lines = PlainLines(file).size();
   for (const core::TCheckFinding& f : check.Findings) FUZZ_CHECK(f.Line <= lines);
   FUZZ_CHECK((core::CheckExitStatus(check) == 0) ==
              (check.Findings.empty() && check.FindingsLeftOut == 0));

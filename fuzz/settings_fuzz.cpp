@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fuzz_check.h"
 #include "ini_file.h"
@@ -18,20 +17,9 @@ namespace {
 std::optional<std::string> Reference(std::string_view file, std::string_view section,
                                      std::string_view key) {
   if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < file.size(); ++i) {
-    if (file[i] == '\n' || file[i] == '\r') {
-      lines.push_back(file.substr(start, i - start));
-      if (file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
-  }
-  if (start < file.size()) lines.push_back(file.substr(start));
-
   bool seen_section = false;  // only the first section of the name counts
   bool inside = false;
-  for (std::string_view line : lines) {
+  for (std::string_view line : PlainLines(file)) {
     line = core::TrimBlanks(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
@@ -53,9 +41,8 @@ std::optional<std::string> Reference(std::string_view file, std::string_view sec
 
 void Compare(const core::IniFile& ini, std::string_view file, std::string_view section,
              std::string_view key) {
-  constexpr std::string_view kMissing = "\x01missing";
-  const std::string value = ini.ReadString(section, key, kMissing);
-  FUZZ_CHECK(value == Reference(file, section, key).value_or(std::string(kMissing)));
+  const std::optional<std::string> expected = Reference(file, section, key);
+  FUZZ_CHECK(ReadsAs(ini, section, key, expected));
 }
 
 }  // namespace
