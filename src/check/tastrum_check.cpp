@@ -14,7 +14,9 @@
 #include <string_view>
 
 #include "errors.h"
+#include "ini_file.h"
 #include "program_path.h"
+#include "settings.h"
 #include "settings_check.h"
 #include "unique_fd.h"
 
@@ -57,18 +59,23 @@ std::string CurrentFolder() {
   return ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
 }
 
-// A folder's path with links resolved and ending in "/", as the launcher knows its own.
-std::string RealFolder(const std::string& folder) {
-  char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
-  std::string path;
-  if (real != nullptr) {
-    path = real;
+// A path with links resolved, as the launcher knows its own folder, ending in "/" only when it
+// is the root. One that cannot be resolved is taken as given, made absolute.
+std::string RealPath(const std::string& path) {
+  if (char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr)) {
+    std::string resolved = real;
     ::free(real);
-  } else {
-    path = folder.starts_with('/') ? folder : CurrentFolder() + "/" + folder;
+    return resolved;
   }
-  if (!path.ends_with('/')) path += '/';
-  return path;
+  std::string given = path.starts_with('/') ? path : CurrentFolder() + "/" + path;
+  if (given.size() > 1 && given.ends_with('/')) given.pop_back();
+  return given;
+}
+
+// The same for a folder, ending in "/".
+std::string RealFolder(const std::string& folder) {
+  const std::string path = RealPath(folder);
+  return path == "/" ? path : path + "/";
 }
 
 }  // namespace
@@ -113,9 +120,7 @@ int main(int argc, char** argv) {
     working = core::UniqueFd(::open(cwd->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!working.valid()) return WrongUse("--cwd " + *cwd + ": " + std::strerror(errno));
     places.WorkingDir = working.get();
-    places.WorkingDirName = RealFolder(*cwd);
-    places.WorkingDirName.pop_back();  // the "/" at the end, unless it is all
-    if (places.WorkingDirName.empty()) places.WorkingDirName = "/";
+    places.WorkingDirName = RealPath(*cwd);
   } else {
     places.WorkingDirName = CurrentFolder();
   }
@@ -124,23 +129,24 @@ int main(int argc, char** argv) {
   try {
     const std::optional<core::TSettingsCheck> check = core::CheckSettingsFile(path, places);
     if (!check) {
+      const core::TSettingsFile defaults = core::ReadSettings(core::IniFile::FromText(""));
       std::fprintf(stderr,
                    "tastrum-check: %s does not exist.\n"
                    "Tastrum would start with every setting at its default: one bar named "
-                   "Tastrum with two text buttons, 1 and 2, that both run \"???\".\n",
-                   path.c_str());
+                   "%s with two text buttons, %s and %s, that both run \"%s\".\n",
+                   path.c_str(), defaults.Name.c_str(), defaults.Buttons[0].Name.c_str(),
+                   defaults.Buttons[1].Name.c_str(), defaults.Buttons[0].exec.c_str());
       return kCannotRead;
     }
     const std::string report = core::FormatSettingsCheck(*check);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return core::CheckExitStatus(*check);
-  } catch (const core::EFOpenError&) {
+  } catch (const core::EFOpenError& error) {
     std::fprintf(stderr,
                  "tastrum-check: %s cannot be read (a folder, not a regular file, or no read "
                  "permission).\n"
-                 "Tastrum would show the error Unable to open file \"%s\" and start without "
-                 "any settings.\n",
-                 path.c_str(), path.c_str());
+                 "Tastrum would show the error %s and start without any settings.\n",
+                 path.c_str(), error.what());
     return kCannotRead;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tastrum-check: %s\n", error.what());
