@@ -22,8 +22,12 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_bitmap::kEndOfPicture;
+using testing_bitmap::kEndOfRow;
+using testing_bitmap::Repeat;
 using testing_bitmap::Rows24;
 using testing_bitmap::Runs;
+using testing_bitmap::Skip;
 using testing_bitmap::Solid;
 using testing_bitmap::TestBitmap;
 
@@ -49,10 +53,6 @@ std::string Png(int width, int height) {
   g_free(buffer);
   g_object_unref(pixbuf);
   return bytes;
-}
-
-std::string Skip(int right, int up) {
-  return std::string{'\0', '\2', char(right), char(up)};
 }
 
 class BitmapLoad : public ::testing::Test {
@@ -109,20 +109,20 @@ TEST_F(BitmapLoad, SoundPicturesShowTheirPixels) {
        {{{0, 0}, Rgba{0x10, 0x20, 0x30, 0xFF}}, {{1, 0}, Rgba{0x40, 0x50, 0x60, 0x80}}}},
       // Bottom row: one colour-1 pixel after a skip; the top row is left transparent.
       {"RLE8 with a skip",
-       Runs(8, 3, 2, Skip(2, 0) + std::string{'\1', '\1', '\0', '\1'}, {0, 0x00FF00}).Bytes(),
+       Runs(8, 3, 2, Skip(2, 0) + Repeat(1, 1) + kEndOfPicture, {0, 0x00FF00}).Bytes(),
        3,
        2,
        {{{2, 1}, Opaque(0x00FF00)}, {{0, 1}, Rgba{0, 0, 0, 0}}, {{2, 0}, Rgba{0, 0, 0, 0}}}},
       // The top row's fourth pixel lies in the padding: dropped, the row below stays.
       {"RLE8 over the row's padding",
-       Runs(8, 3, 2, std::string{'\1', '\1', '\0', '\0', '\4', '\2', '\0', '\1'},
+       Runs(8, 3, 2, Repeat(1, 1) + kEndOfRow + Repeat(4, 2) + kEndOfPicture,
             {0, 0xFF0000, 0x0000FF})
            .Bytes(),
        3,
        2,
        {{{0, 1}, Opaque(0xFF0000)}, {{1, 1}, Rgba{0, 0, 0, 0}}, {{2, 0}, Opaque(0x0000FF)}}},
       {"RLE4 with odd width",
-       Runs(4, 3, 1, std::string{'\3', '\x12', '\0', '\1'}, {0, 0xFF0000, 0x0000FF}).Bytes(),
+       Runs(4, 3, 1, Repeat(3, 0x12) + kEndOfPicture, {0, 0xFF0000, 0x0000FF}).Bytes(),
        3,
        1,
        {{{0, 0}, Opaque(0xFF0000)}, {{1, 0}, Opaque(0x0000FF)}, {{2, 0}, Opaque(0xFF0000)}}},
@@ -163,9 +163,9 @@ TEST_F(BitmapLoad, FailuresThrowAndKeepThePicture) {
       {"100000 x 100000", Write("huge.bmp", huge.Bytes())},
       {"7 bits", Write("seven.bmp", impossible.Bytes())},
       {"RLE8 run past the row",
-       Write("run.bmp", Runs(8, 2, 1, std::string{'\5', '\1', '\0', '\1'}, {0, 0xFF}).Bytes())},
+       Write("run.bmp", Runs(8, 2, 1, Repeat(5, 1) + kEndOfPicture, {0, 0xFF}).Bytes())},
       {"RLE8 skip past the picture",
-       Write("skip.bmp", Runs(8, 2, 1, Skip(0, 200) + std::string{'\1', '\1'}, {0, 0xFF}).Bytes())},
+       Write("skip.bmp", Runs(8, 2, 1, Skip(0, 200) + Repeat(1, 1), {0, 0xFF}).Bytes())},
       {"FIFO", fifo},
       {"directory", directory},
       {"missing", (dir_ / "absent.bmp").string()},

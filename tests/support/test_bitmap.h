@@ -133,6 +133,20 @@ inline TestBitmap Rows24(const std::vector<std::vector<std::uint32_t>>& top_to_b
   return bmp;
 }
 
+// The bytes of run-length pictures: a run of `count` pixels of `value` (for 4 bits, two pixels
+// alternating), and the escapes: 0 followed by the code.
+inline std::string Repeat(int count, int value) {
+  return std::string(1, char(count)) + char(value);
+}
+inline std::string Esc(int code) {
+  return std::string(1, '\0') + char(code);
+}
+inline std::string Skip(int right, int up) {
+  return Esc(2) + char(right) + char(up);
+}
+inline const std::string kEndOfRow = Esc(0);
+inline const std::string kEndOfPicture = Esc(1);
+
 // An 8-bit or 4-bit run-length picture from its encoded bytes, palette {black, rgb, ...}.
 inline TestBitmap Runs(int bits, std::int32_t width, std::int32_t height, std::string runs,
                        std::vector<std::uint32_t> palette) {

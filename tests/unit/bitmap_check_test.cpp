@@ -11,23 +11,15 @@
 namespace core {
 namespace {
 
+using testing_bitmap::Esc;
+using testing_bitmap::kEndOfPicture;
+using testing_bitmap::kEndOfRow;
+using testing_bitmap::Repeat;
 using testing_bitmap::Rows24;
 using testing_bitmap::Runs;
+using testing_bitmap::Skip;
 using testing_bitmap::Solid;
 using testing_bitmap::TestBitmap;
-
-// An RLE escape: 0 followed by the code.
-std::string Esc(int code) {
-  return std::string(1, '\0') + char(code);
-}
-std::string Repeat(int count, int value) {
-  return std::string(1, char(count)) + char(value);
-}
-std::string Skip(int right, int up) {
-  return Esc(2) + char(right) + char(up);
-}
-const std::string kEndOfRow = Esc(0);
-const std::string kEndOfPicture = Esc(1);
 
 std::vector<std::uint32_t> Grey256() {
   std::vector<std::uint32_t> palette;
