@@ -10,6 +10,7 @@ and written as a PNG without time stamps.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import sys
 import tempfile
@@ -20,7 +21,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from xharness import (Display, ProgramRun, TwoMonitorDisplay, XvfbDisplay,  # noqa: E402
-                      run_tool, wait_until)
+                      run_tool, text_button_center, wait_until)
 
 DOCS = ROOT / "docs"
 DESKTOP = "#4f6d8a"  # the root window's colour behind the bars
@@ -100,12 +101,6 @@ def save(display: Display, name: str, box: tuple[int, int, int, int], scale: int
     print(f"{out.relative_to(ROOT)}: {w}x{h} at {scale}%, {out.stat().st_size} bytes")
 
 
-def modal_window(display: Display, pid: int) -> int | None:
-    windows = [w for w in display.windows_of_pid(pid)
-               if "_NET_WM_STATE_MODAL" in display.net_wm_state(w)]
-    return windows[0] if len(windows) == 1 else None
-
-
 def desktop(display: Display) -> None:
     display.tool("xsetroot", "-solid", DESKTOP)
 
@@ -121,8 +116,8 @@ def bar_shots(binary: Path) -> None:
 
             # The output box of "Speicherplatz", the third button: it stands in the middle.
             g = display.geometry(bar)
-            display.click(g.x + g.width // 2, g.y + 30 * 3 - 20 + 12)
-            box = wait_until(lambda: modal_window(display, program.pid), 10.0,
+            display.click(*text_button_center(g.x, g.y, g.width, 3))
+            box = wait_until(lambda: display.modal_window(program.pid), 10.0,
                              what="the output box", seen=display.describe_visible)
             wait_until(lambda: display.frame_extents(box).top > 0, 10.0, what="its frame")
             save(display, "output-box", grow(frame_box(display, box), MARGIN, screen))
@@ -135,29 +130,22 @@ def bar_shots(binary: Path) -> None:
 
 def border_styles(binary: Path) -> None:
     width, gap, row = 190, 30, 100
-    with XvfbDisplay(3 * (width + gap) + gap, 2 * row + 40) as display:
+    with contextlib.ExitStack() as stack:
+        display = stack.enter_context(XvfbDisplay(3 * (width + gap) + gap, 2 * row + 40))
         desktop(display)
-        bars = []
         for i, style in enumerate(STYLES):
             x, y = gap + i % 3 * (width + gap), 30 + i // 3 * row
             config = (f"[Programm]\nName={style}\nBorderStyle={style}\nxpos={x}\nypos={y}\n"
                       f"Width={width}\nButtonAnzahl=1\nAlleBildschirme=0\nFixedPosition=0\n"
                       f"[Button1]\nName={style}\nexec=true\n").encode()
-            program = ProgramRun(display.env, config, binary=binary)
-            program.__enter__()
-            bars.append(program)
-        try:
-            windows = [display.wait_for_window(style) for style in STYLES]
-            wait_until(lambda: all(display.frame_extents(w).top > 0 for w in windows[1:]), 10.0,
-                       what="title bars")
-            # The bar without a title bar takes the focus, so that all title bars look alike.
-            display.activate(windows[0])
-            save(display, "border-styles",
-                 grow(union(*(frame_box(display, w) for w in windows)), MARGIN,
-                      display.screen_size))
-        finally:
-            for program in reversed(bars):
-                program.__exit__(None, None, None)
+            stack.enter_context(ProgramRun(display.env, config, binary=binary))
+        windows = [display.wait_for_window(style) for style in STYLES]
+        wait_until(lambda: all(display.frame_extents(w).top > 0 for w in windows[1:]), 10.0,
+                   what="title bars")
+        # The bar without a title bar takes the focus, so that all title bars look alike.
+        display.activate(windows[0])
+        save(display, "border-styles",
+             grow(union(*(frame_box(display, w) for w in windows)), MARGIN, display.screen_size))
 
 
 def two_monitors(binary: Path) -> None:

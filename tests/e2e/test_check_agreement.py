@@ -8,15 +8,10 @@ settings file as the launcher does. Its path comes from $TASTRUM_CHECK_BINARY.
 
 from __future__ import annotations
 
-import textwrap
 import unittest
 
 from xharness import (CheckReport, ProgramRun, ProgramTestCase, TwoMonitorDisplay, check_beside,
-                      wait_until)
-
-
-def settings(text: str) -> bytes:
-    return textwrap.dedent(text).lstrip().encode()
+                      settings, wait_until)
 
 
 class AgreementTestCase(ProgramTestCase):

@@ -7,11 +7,11 @@ from __future__ import annotations
 
 import os
 import random
-import shlex
 import signal
 import unittest
 
-from xharness import (ProgramRun, ProgramTestCase, helper_program, vitals, wait_until)
+from xharness import (ProgramRun, ProgramTestCase, click_command, idle, settings, vitals,
+                      wait_until)
 from xharness.vitals import children, maps_library
 
 MIB = 1 << 20
@@ -52,15 +52,15 @@ class HostileTest(ProgramTestCase):
                 program.assert_running()
 
     def test_output_that_never_ends(self) -> None:
-        tool = helper_program("click_command")
-        program = self.start(f"""[Programm]
-AlleBildschirme=0
-Name=Endlos
-[Button1]
-exec={shlex.join([tool, "records", "endless"])}
-[Button2]
-exec={shlex.join([tool, "records", "quiet"])}
-""".encode())
+        program = self.start(settings(f"""
+            [Programm]
+            AlleBildschirme=0
+            Name=Endlos
+            [Button1]
+            exec={click_command("endless")}
+            [Button2]
+            exec={click_command("quiet")}
+        """))
         buttons = self.bar(program, "Endlos", timeout=30.0).buttons
         records = program.dir / "records"
         before = vitals(program.pid)
@@ -88,8 +88,7 @@ exec={shlex.join([tool, "records", "quiet"])}
         self.display.click(*buttons[1].center)
         wait_until(lambda: records.exists() and len(records.read_text().splitlines()) == 2, 20.0,
                    what="the next click's command")
-        wait_until(lambda: not vitals(program.pid).opened_since(before)
-                   and not children(program.pid), 10.0, what="the launcher idle again",
+        wait_until(lambda: idle(program.pid, before), 10.0, what="the launcher idle again",
                    seen=lambda: (vitals(program.pid), before))
         program.assert_running()
 

@@ -10,23 +10,20 @@ from __future__ import annotations
 
 import dataclasses
 import random
-import shlex
-import textwrap
 import time
 import unittest
-from pathlib import Path
 
-from xharness import (ProgramRun, ProgramTestCase, Vitals, XvfbDisplay, helper_program, vitals,
-                      wait_until)
+from xharness import (ProgramRun, ProgramTestCase, XvfbDisplay, button_sections, click_command,
+                      idle, settings, text_button_center, vitals, wait_until)
 from xharness.vitals import maps_library
 from xharness.xinput import FastInput
 
 MIB = 1 << 20
 
 
-def settings(buttons: list[tuple[str, int]]) -> bytes:
+def hygiene_settings(buttons: list[tuple[str, int]]) -> bytes:
     """A text bar named Hygiene with one button per (exec, BefehlsAusgabeAnzeigen)."""
-    text = textwrap.dedent(f"""\
+    return settings(f"""
         [Programm]
         Name=Hygiene
         AlleBildschirme=0
@@ -34,30 +31,21 @@ def settings(buttons: list[tuple[str, int]]) -> bytes:
         xpos=20
         ypos=20
         ButtonAnzahl={len(buttons)}
-        """)
-    for i, (command, show) in enumerate(buttons, 1):
-        text += f"[Button{i}]\nexec={command}\nBefehlsAusgabeAnzeigen={show}\n"
-    return text.encode()
+    """) + button_sections(buttons).encode()
 
 
 class Clicker:
     """Clicks the buttons of one running bar and waits for what each click brings."""
 
-    def __init__(self, display: XvfbDisplay, input: FastInput, program: ProgramRun,
-                 log: Path) -> None:
+    def __init__(self, display: XvfbDisplay, input: FastInput, program: ProgramRun) -> None:
         self.display = display
         self.input = input
         self.program = program
-        self.log = log
-        bar = display.wait_for_window("Hygiene")
-        self.bar = bar
-        g = display.geometry(bar)
+        self.log = program.dir / "records"  # written by click_command
+        self.bar = display.wait_for_window("Hygiene")
+        g = display.geometry(self.bar)
         self.origin = (g.x, g.y, g.width)
         self.records = 0
-
-    def button_center(self, slot: int) -> tuple[int, int]:
-        x, y, width = self.origin
-        return x + 10 + (width - 20) // 2, y + 30 * slot - 20 + 12
 
     def record_lines(self) -> list[str]:
         try:
@@ -68,7 +56,7 @@ class Clicker:
     def click(self, slot: int, records: bool, dialog: bool) -> None:
         """Clicks a button; waits for its command's record line, and for its dialog, which it
         closes with Return (OK is the default button)."""
-        self.input.click(*self.button_center(slot))
+        self.input.click(*text_button_center(*self.origin, slot))
         if records:
             self.records += 1
             wait_until(lambda: len(self.record_lines()) >= self.records, 20.0, 0.002,
@@ -93,10 +81,6 @@ class Kind:
     dialog: bool = False  # the click brings a dialog (an output box or the error dialog)
 
 
-def click_command(*args: object) -> str:
-    return shlex.join([helper_program("click_command"), "records", *map(str, args)])
-
-
 class HygieneTest(ProgramTestCase):
     ACCESSIBILITY = False
 
@@ -108,8 +92,8 @@ class HygieneTest(ProgramTestCase):
     def run_load(self, kinds: dict[str, Kind], clicks: int) -> None:
         """Clicks the kinds in a fixed mixed order and compares the launcher's vitals."""
         names = list(kinds)
-        program = self.start(settings([(kinds[n].command, kinds[n].show) for n in names]))
-        clicker = Clicker(self.display, self.input, program, program.dir / "records")
+        program = self.start(hygiene_settings([(kinds[n].command, kinds[n].show) for n in names]))
+        clicker = Clicker(self.display, self.input, program)
         sanitized = maps_library(program.pid, "libasan")
 
         def click(name: str) -> None:
@@ -122,7 +106,7 @@ class HygieneTest(ProgramTestCase):
         first = vitals(program.pid)
         for name in names:
             click(name)
-        before = wait_until(lambda: self.idle(program, first), 10.0, 0.01, "the first clicks")
+        before = wait_until(lambda: idle(program.pid, first), 10.0, 0.01, "the first clicks")
         order = [names[i % len(names)] for i in range(clicks)]
         random.Random(clicks).shuffle(order)
         started = time.monotonic()
@@ -131,7 +115,7 @@ class HygieneTest(ProgramTestCase):
         took = time.monotonic() - started
 
         # Polled: the last command may still be ending when its record is there.
-        after = wait_until(lambda: self.idle(program, before), 10.0, 0.01,
+        after = wait_until(lambda: idle(program.pid, before), 10.0, 0.01,
                            "the launcher to hold what it held before",
                            seen=lambda: (vitals(program.pid), before))
         print(f"\n{clicks} clicks in {took:.1f} s\n  before the first click: {first}\n"
@@ -148,12 +132,6 @@ class HygieneTest(ProgramTestCase):
             self.assertLessEqual(abs(after.rss_kib - before.rss_kib), 1024,
                                  f"before: {before}; after: {after}")
         program.assert_running()
-
-    @staticmethod
-    def idle(program: ProgramRun, reference: Vitals) -> Vitals | None:
-        """The vitals once the launcher holds no descriptor it did not hold before and no child."""
-        now = vitals(program.pid)
-        return now if not now.opened_since(reference) and not now.children else None
 
     def test_500_mixed_clicks(self) -> None:
         self.run_load({

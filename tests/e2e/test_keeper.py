@@ -9,11 +9,10 @@ without an accessibility bus, so that every write they make is a request to the 
 
 from __future__ import annotations
 
-import textwrap
 import unittest
 
 from xharness import (ProgramRun, ProgramTestCase, TwoMonitorDisplay, XorgDummyDisplay,
-                      assert_holds, wait_until)
+                      assert_holds, settings, wait_until)
 
 # A tick comes once a second: a change is followed within two of them.
 TICKS = 2.5
@@ -21,10 +20,6 @@ TICKS = 2.5
 QUIET = 2.2
 # Long enough for two ticks, to show what does not happen.
 HOLD = 2.5
-
-
-def settings(text: str) -> bytes:
-    return textwrap.dedent(text).lstrip().encode()
 
 
 class KeeperTestCase(ProgramTestCase):
@@ -61,8 +56,8 @@ class TwoStaticMonitorsTest(KeeperTestCase):
                 [Programm]
                 BorderStyle={style}
             """)) as program:
-                bars = self.display.wait_for_windows("Tastrum (B1)", 1) + \
-                    self.display.wait_for_windows("Tastrum (B2)", 1)
+                bars = [self.display.wait_for_window("Tastrum (B1)"),
+                        self.display.wait_for_window("Tastrum (B2)")]
                 places = [(1600, 20), (1920 + 1280 - 20 - 300, 20)]
                 for bar, place in zip(bars, places):
                     self.wait_place(bar, place, timeout=10)
@@ -80,10 +75,9 @@ class TwoStaticMonitorsTest(KeeperTestCase):
     def test_closing_either_bar_ends_the_program(self) -> None:
         for title in ("Tastrum (B1)", "Tastrum (B2)"):
             with self.subTest(title), ProgramRun(self.display.env, None) as program:
-                self.display.wait_for_windows("Tastrum (B1)", 1)
-                bar = self.display.wait_for_window(title)
-                self.display.wait_for_window("Tastrum (B2)")
-                self.display.close_window(bar)
+                bars = {t: self.display.wait_for_window(t)
+                        for t in ("Tastrum (B1)", "Tastrum (B2)")}
+                self.display.close_window(bars[title])
                 self.assertEqual(program.wait_exit(TICKS), 0)
                 # The text buttons of the first bar are freed before the windows: cleanly. (Xlib
                 # notes once that this server has no RandR.)
@@ -120,9 +114,7 @@ class OneMonitorTest(KeeperTestCase):
         self.wait_place(bar, (1600, 20), timeout=10)
         # A right-button press on the bar's own surface, below the buttons: the about box.
         self.display.click(1600 + 150, 20 + 70, button=3)
-        box = wait_until(lambda: [w for w in self.display.windows_of_pid(program.pid)
-                                  if "_NET_WM_STATE_MODAL" in self.display.net_wm_state(w)],
-                         10.0, what="the about box", seen=self.display.describe_visible)[0]
+        box = self.dialog_window(program)
         self.display.move_window(bar, 300, 400)
         self.wait_place(bar, (1600, 20))
         self.assertTrue(self.display.is_viewable(box))

@@ -6,29 +6,13 @@ there. Output boxes and error dialogs are read back from the accessibility bus.
 
 from __future__ import annotations
 
-import textwrap
 import unittest
 from pathlib import Path
 
 from xharness import (A11yButton, A11yWindow, ProgramRun, ProgramTestCase, TwoMonitorDisplay,
-                      wait_until)
+                      button_sections, settings, wait_until)
 
 ERROR_TAIL = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."
-
-
-def settings(text: str) -> bytes:
-    return textwrap.dedent(text).lstrip().encode()
-
-
-def button_sections(commands: list[tuple[str | None, int]]) -> str:
-    """[ButtonN] sections for (exec or None for the default, BefehlsAusgabeAnzeigen)."""
-    lines = []
-    for i, (command, show) in enumerate(commands, 1):
-        lines.append(f"[Button{i}]")
-        if command is not None:
-            lines.append(f"exec={command}")
-        lines.append(f"BefehlsAusgabeAnzeigen={show}")
-    return "\n".join(lines) + "\n"
 
 
 def file_text(path: Path) -> str | None:
@@ -45,16 +29,6 @@ class LauncherTestCase(ProgramTestCase):
 
     def wait_for_box(self, program: ProgramRun, kind: str = "Information") -> A11yWindow:
         return self.bus.wait_for_dialog(program.pid, where=lambda d: d.name == kind)
-
-    def dialog_window(self, program: ProgramRun) -> int:
-        """The X window of the one dialog, which is modal."""
-        def found() -> int | None:
-            windows = [w for w in self.display.windows_of_pid(program.pid)
-                       if "_NET_WM_STATE_MODAL" in self.display.net_wm_state(w)]
-            return windows[0] if len(windows) == 1 else None
-
-        return wait_until(found, 10.0, what="one modal window",
-                          seen=self.display.describe_visible)
 
     def close_box(self, program: ProgramRun, how: str) -> None:
         """Closes the one dialog: "OK" by its button, a key name such as "Return" by that key."""

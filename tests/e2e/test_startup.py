@@ -8,18 +8,13 @@ accessibility bus.
 from __future__ import annotations
 
 import tempfile
-import textwrap
 import unittest
 
 from xharness import (CONFIG_AS_DIRECTORY, FrameExtents, ProgramRun, ProgramTestCase,
-                      TwoMonitorDisplay, wait_until)
+                      TwoMonitorDisplay, settings, wait_until)
 
 # (caption, left, top, width, height) of a button, relative to its bar's client area.
 Button = tuple[str, int, int, int, int]
-
-
-def settings(text: str) -> bytes:
-    return textwrap.dedent(text).lstrip().encode()
 
 
 def text_buttons(captions: list[str], width: int = 300) -> list[Button]:

@@ -9,15 +9,15 @@ TASTRUM_VALGRIND_XML=PATH keeps valgrind's report there.
 
 from __future__ import annotations
 
+import collections
 import os
 import shutil
 import tempfile
-import textwrap
 import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-from xharness import AccessibilityBus, ProgramRun, XvfbDisplay, wait_until
+from xharness import AccessibilityBus, ProgramRun, XvfbDisplay, settings, wait_until
 
 # valgrind's error kinds that are faults wherever they happen.
 MEMORY_ERRORS = ("InvalidRead", "InvalidWrite", "InvalidFree", "MismatchedFree", "Overlap",
@@ -68,7 +68,7 @@ class ValgrindTest(unittest.TestCase):
         wrapper = ["valgrind", "--tool=memcheck", "--leak-check=full",
                    "--show-leak-kinds=definite", "--num-callers=40", "--xml=yes",
                    f"--xml-file={xml}"]
-        config = textwrap.dedent("""\
+        config = settings("""
             [Programm]
             Name=Valgrind
             AlleBildschirme=0
@@ -80,7 +80,7 @@ class ValgrindTest(unittest.TestCase):
             exec=/nonexistent/tool
             [Button3]
             exec=sh -c "head -c 300000 /dev/zero; echo x >&2"
-            """).encode()
+        """)
         with ProgramRun(bus.env, config, wrapper=wrapper) as program:
             bar_window = display.wait_for_window("Valgrind", timeout=120.0)
             bar = wait_until(lambda: [f for f in bus.frames(program.pid, timeout=30.0)
@@ -106,10 +106,8 @@ class ValgrindTest(unittest.TestCase):
                        0.5, "valgrind's report")
 
         errors = ET.parse(xml).getroot().findall("error")
-        kinds: dict[str, int] = {}
-        for error in errors:
-            kinds[error.findtext("kind", "")] = kinds.get(error.findtext("kind", ""), 0) + 1
-        print(f"valgrind's findings by kind: {kinds}")
+        kinds = collections.Counter(error.findtext("kind", "") for error in errors)
+        print(f"valgrind's findings by kind: {dict(kinds)}")
         faults = [describe(e) for e in errors if e.findtext("kind") in MEMORY_ERRORS]
         ours = [describe(e) for e in errors if e.findtext("kind") == "Leak_DefinitelyLost"
                 and Path(allocated_by(e)).name == "tastrum"]

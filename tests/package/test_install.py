@@ -15,15 +15,11 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from xharness import Screenshot, XvfbDisplay, run_tool, wait_until
+from xharness import Screenshot, XvfbDisplay, run_tool
 from xharness.bmp import read_bmp24
-from xharness.packages import InstalledRun, cmake_install
+from xharness.packages import BUILD_DIR, TEXT_BAR, InstalledRun, cmake_install, wait_for_bar
 
-BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR", "../../build")).resolve()
-
-# The text example on a 1920 x 1080 monitor: 220 wide, four buttons, 20 pixels from the right
-# and top edges. Its name is changed by the tests to tell their settings from the example's.
-TEXT_BAR = (1920 - 20 - 220, 20, 220, 4 * 30 + 15)
+# The tests change the examples' names, to tell their settings from the examples' own.
 # The picture example: three columns of 52 x 52 buttons, two rows.
 PICTURE_BAR = (1920 - 20 - 186, 20, 3 * 57 + 15, 2 * 57 + 15)
 PICTURES = ["datum", "system", "speicherplatz", "laufzeit", "arbeitsspeicher", "ordner"]
@@ -53,17 +49,6 @@ class InstallTest(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.root, True)
         cls.prefix = cmake_install(BUILD_DIR, cls.root / "mein Ordner")
         cls.settings = cls.prefix / "lib/tastrum/tastrum.cfg"
-
-    def wait_for_bar(self, title: str, place: tuple[int, int, int, int]) -> int:
-        window = self.display.wait_for_window(title)
-
-        def placed() -> bool:
-            g = self.display.geometry(window)
-            return (*self.display.frame_position(window), g.width, g.height) == place
-
-        wait_until(placed, 10.0, what=f"{title!r} at {place}",
-                   seen=lambda: self.display.describe(window))
-        return window
 
     def check_settings(self) -> str:
         """Runs bin/tastrum-check from another folder; returns its report, which must be clean."""
@@ -97,7 +82,7 @@ class InstallTest(unittest.TestCase):
         # Started through bin/tastrum from another folder, it reads the settings beside
         # lib/tastrum/tastrum. The name is not "Tastrum", so the title has no "(B1)".
         with InstalledRun(self.display.env, self.prefix / "bin/tastrum"):
-            self.wait_for_bar("Meine Leiste", TEXT_BAR)
+            wait_for_bar(self.display, "Meine Leiste", TEXT_BAR)
 
     def test_picture_example(self) -> None:
         example = self.prefix / "share/doc/tastrum/examples/bilder/tastrum.cfg"
@@ -109,7 +94,7 @@ class InstallTest(unittest.TestCase):
         for name in PICTURES:
             self.assertIn(f"  picture  {self.prefix / 'lib/tastrum/Bilder' / name}.bmp ", report)
         with InstalledRun(self.display.env, self.prefix / "bin/tastrum") as program:
-            window = self.wait_for_bar("Bilder", PICTURE_BAR)
+            window = wait_for_bar(self.display, "Bilder", PICTURE_BAR)
             # No picture failed: a message box would be a second window of the program.
             self.assertEqual(self.display.windows_of_pid(program.pid), [window])
             g = self.display.geometry(window)

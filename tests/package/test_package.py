@@ -12,19 +12,17 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from xharness import XvfbDisplay, run_tool, wait_until
-from xharness.packages import (DebianPackage, InstalledRun, build_deb, package_status,
-                               why_not_installable)
+from xharness import XvfbDisplay, run_tool
+from xharness.packages import (BUILD_DIR, TEXT_BAR, DebianPackage, InstalledRun, build_deb,
+                               package_status, wait_for_bar, why_not_installable)
 
-BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR", "../../build")).resolve()
 SETTINGS = Path("/etc/tastrum/tastrum.cfg")
-# The text example on a 1920 x 1080 monitor, as in test_install.
-TEXT_BAR = (1920 - 20 - 220, 20, 220, 4 * 30 + 15)
 SYSTEM_PATHS = [Path("/etc/tastrum"), Path("/usr/lib/tastrum"), Path("/usr/bin/tastrum"),
                 Path("/usr/bin/tastrum-check"), Path("/usr/share/applications/tastrum.desktop")]
+NOT_INSTALLABLE = why_not_installable()
 
 
-@unittest.skipIf(why_not_installable(), why_not_installable())
+@unittest.skipIf(NOT_INSTALLABLE, NOT_INSTALLABLE)
 class DebianPackageTest(unittest.TestCase):
 
     @classmethod
@@ -37,14 +35,7 @@ class DebianPackageTest(unittest.TestCase):
     def assert_bar(self, title: str) -> None:
         """Starts /usr/bin/tastrum and waits for its bar with the text example's place and size."""
         with InstalledRun(self.display.env, "/usr/bin/tastrum"):
-            window = self.display.wait_for_window(title)
-
-            def place() -> tuple[int, ...]:
-                g = self.display.geometry(window)
-                return (*self.display.frame_position(window), g.width, g.height)
-
-            wait_until(lambda: place() == TEXT_BAR, 10.0, what=f"{title!r} at {TEXT_BAR}",
-                       seen=place)
+            wait_for_bar(self.display, title, TEXT_BAR)
 
     def test_install_edit_reinstall_purge(self) -> None:
         self.assertEqual([p for p in SYSTEM_PATHS if os.path.lexists(p)], [])

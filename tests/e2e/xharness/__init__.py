@@ -11,24 +11,27 @@ wait polls for a state with a time limit instead of sleeping.
 
 Modules: cases (the shared test case), procs (waiting, tools, processes), windows (reading
 windows back, input, pixels), xservers (the X servers, one of them with monitors that come and
-go), a11y (the accessibility bus), program (the program under test), check (the settings check
-tastrum-check and its report), bmp (pictures for the image buttons), packages (the program
-installed with cmake --install or as a Debian package), vitals (a running program's descriptors,
-memory and children), xinput (fast input on one X connection).
+go), a11y (the accessibility bus), program (the program under test, its settings text and where
+its text buttons are), check (the settings check tastrum-check and its report), bmp (pictures
+for the image buttons), packages (the program installed with cmake --install or as a Debian
+package), vitals (a running program's descriptors, memory and children), xinput (fast input on
+one X connection).
 """
 
 from .cases import ProgramTestCase
 from .a11y import A11yButton, A11yWindow, AccessibilityBus
 from .check import CheckReport, check_beside, run_check
 from .procs import SetupError, ToolError, assert_holds, run_tool, wait_for_exit, wait_until
-from .program import CONFIG_AS_DIRECTORY, ProgramRun, helper_program
-from .vitals import Child, Vitals, vitals
+from .program import (CONFIG_AS_DIRECTORY, ProgramRun, button_sections, click_command,
+                      helper_program, settings, text_button_center)
+from .vitals import Child, Vitals, idle, vitals
 from .windows import FrameExtents, Geometry, MotifHints, Screenshot, SizeHints
 from .xservers import Display, TwoMonitorDisplay, XorgDummyDisplay, XvfbDisplay
 
 __all__ = ["ProgramTestCase", "A11yButton", "A11yWindow", "AccessibilityBus", "CheckReport",
            "check_beside", "run_check", "SetupError", "ToolError",
            "assert_holds", "run_tool", "wait_for_exit", "wait_until", "CONFIG_AS_DIRECTORY",
-           "ProgramRun", "helper_program", "Child", "Vitals", "vitals", "FrameExtents",
+           "ProgramRun", "button_sections", "click_command", "helper_program", "settings",
+           "text_button_center", "Child", "Vitals", "idle", "vitals", "FrameExtents",
            "Geometry", "MotifHints", "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay",
            "XorgDummyDisplay", "XvfbDisplay"]

@@ -163,11 +163,6 @@ class AccessibilityBus(Session):
         except ToolError:
             return False
 
-    def wait_for_app(self, pid: int, timeout: float = 15.0) -> list[A11yWindow]:
-        """Waits until the application is on the bus with a showing window; returns its windows."""
-        return self._wait(pid, timeout, f"pid {pid} on the accessibility bus",
-                          lambda ws: ws if any(w.showing for w in ws) else None)
-
     def wait_for_dialog(self, pid: int, timeout: float = 10.0,
                         where: Callable[[A11yWindow], bool] = lambda d: True) -> A11yWindow:
         """Waits until exactly one showing dialog of the application satisfies `where`."""

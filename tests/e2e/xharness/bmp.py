@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import struct
 import zlib
-from typing import Callable, Sequence
+from typing import Sequence
 
 Rgb = tuple[int, int, int]
 
@@ -48,11 +48,6 @@ def bmp(rows: Sequence[Sequence[Rgb]], bits: int = 24) -> bytes:
 
 def solid_bmp(rgb: Rgb, width: int, height: int, bits: int = 24) -> bytes:
     return bmp([[rgb] * width for _ in range(height)], bits)
-
-
-def drawn_bmp(width: int, height: int, paint: Callable[[int, int], Rgb], bits: int = 24) -> bytes:
-    """A bitmap whose pixel at (x, y), from the top left, is paint(x, y)."""
-    return bmp([[paint(x, y) for x in range(width)] for y in range(height)], bits)
 
 
 def huge_header_bmp(width: int = 100000, height: int = 100000) -> bytes:

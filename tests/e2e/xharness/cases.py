@@ -58,3 +58,8 @@ class ProgramTestCase(unittest.TestCase):
         """The buttons of the bar with this title, once it is shown."""
         self.display.wait_for_window(title)
         return list(self.bar(program, title).buttons)
+
+    def dialog_window(self, program: ProgramRun) -> int:
+        """The X window of the program's one dialog, which is modal, once it is shown."""
+        return wait_until(lambda: self.display.modal_window(program.pid), 10.0,
+                          what="one modal window", seen=self.display.describe_visible)

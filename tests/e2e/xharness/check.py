@@ -15,6 +15,7 @@ from .program import sanitizer_report
 
 # Rows of the report: "  key  value  (origin)" and "  label  text".
 _VALUE_ROW = re.compile(r"^  (.{19}) (.*?)\s+\((default|line \d+|default: line \d+ is no number)\)$")
+_ORIGIN = re.compile(r"\s+\((default|line \d+)\)$")  # after a button's value
 _QUOTED = re.compile(r'^"(.*)"')
 _PLACE = re.compile(r"^(x|y) = monitor's (left|top|right|bottom) edge ([-+]) (\d+)$")
 
@@ -94,11 +95,11 @@ def parse_report(status: int, text: str) -> CheckReport:
             bars[line[2:13].strip()] = line[13:]
         elif block.startswith("Button "):
             label, _, rest = line[2:].partition(" ")
-            rest = rest.strip()
-            if label == "caption" and rest.startswith('"'):
-                buttons[-1].caption = unquote(re.sub(r"\s+\((default|line \d+)\)$", "", rest))
-            if label == "picture" and rest.startswith("/"):
-                buttons[-1].picture = re.sub(r"\s+\((default|line \d+)\)$", "", rest)
+            value = _ORIGIN.sub("", rest.strip())
+            if label == "caption" and value.startswith('"'):
+                buttons[-1].caption = unquote(value)
+            if label == "picture" and value.startswith("/"):
+                buttons[-1].picture = value
     width, height = (int(n) for n in re.match(r"(-?\d+) x (-?\d+)", bars["size"]).groups())
     places = []
     for part in bars["place"].split(", "):

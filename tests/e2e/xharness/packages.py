@@ -20,10 +20,17 @@ import tempfile
 from pathlib import Path
 from typing import Mapping
 
-from .procs import SetupError, run_tool, spawn, stop, tail
+from .procs import SetupError, run_tool, spawn, stop, tail, wait_until
+from .xservers import Display
 
 PACKAGE = "tastrum"
 INSTALL_TIMEOUT = 120.0  # seconds for cmake --install, cpack or dpkg
+# The build that is installed: $TASTRUM_BUILD_DIR, else build/ in the repository.
+BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR")
+                 or Path(__file__).resolve().parents[3] / "build").resolve()
+# The text example's bar on a 1920 x 1080 monitor: (x, y, width, height) of its frame's corner and
+# its client area. 220 wide, four buttons, 20 pixels from the right and top edges.
+TEXT_BAR = (1920 - 20 - 220, 20, 220, 4 * 30 + 15)
 
 
 def cmake_install(build_dir: str | Path, prefix: str | Path) -> Path:
@@ -47,6 +54,20 @@ def package_status(name: str = PACKAGE) -> str:
     """dpkg's status of a package, such as "install ok installed"; "" when dpkg knows none."""
     result = run_tool(["dpkg-query", "-W", "-f", "${Status}", name], check=False)
     return result.stdout.strip() if result.returncode == 0 else ""
+
+
+def wait_for_bar(display: Display, title: str, place: tuple[int, int, int, int]) -> int:
+    """Waits for the one visible window with this title to stand at place: (x, y) of its frame's
+    corner, and the width and height of its client area. Returns the window."""
+    window = display.wait_for_window(title)
+
+    def placed() -> tuple[int, int, int, int]:
+        g = display.geometry(window)
+        return (*display.frame_position(window), g.width, g.height)
+
+    wait_until(lambda: placed() == place, 10.0, what=f"{title!r} at {place}",
+               seen=lambda: display.describe(window))
+    return window
 
 
 def why_not_installable() -> str | None:

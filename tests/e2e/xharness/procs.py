@@ -17,7 +17,7 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
-from typing import Any, Callable, Iterable, Mapping, Sequence
+from typing import Any, Callable, Iterable, Mapping, NamedTuple, Sequence
 
 TOOL_TIMEOUT = 10.0  # seconds for one X tool call
 START_TIMEOUT = 20.0  # seconds for a server, window manager or bus to come up
@@ -160,15 +160,25 @@ def spawn(args: Sequence[str], env: Mapping[str, str], log: Path, cwd: str | Pat
             raise SetupError(f"cannot start {quote(args)}: {error}") from error
 
 
-def _proc_stat(pid: int) -> tuple[int, str, int, int] | None:
-    """(ppid, state, session id, start time) of a process, or None when it is gone."""
+class ProcStat(NamedTuple):
+    ppid: int
+    state: str  # "Z" for a zombie
+    session: int
+    start_time: int
+    name: str
+
+
+def proc_stat(pid: int) -> ProcStat | None:
+    """Parent, state, session id, start time and name of a process, or None when it is gone."""
     try:
         with open(f"/proc/{pid}/stat", "rb") as f:
             text = f.read().decode("ascii", "replace")
     except OSError:
         return None
+    # The name may hold blanks and parentheses; the fields start after its last ")".
+    name = text[text.find("(") + 1:text.rfind(")")]
     fields = text[text.rfind(")") + 2:].split()
-    return int(fields[1]), fields[0], int(fields[3]), int(fields[19])
+    return ProcStat(int(fields[1]), fields[0], int(fields[3]), int(fields[19]), name)
 
 
 def _descendants(pid: int, tree_too: bool) -> list[tuple[int, int]]:
@@ -183,11 +193,11 @@ def _descendants(pid: int, tree_too: bool) -> list[tuple[int, int]]:
     in_session = []
     for entry in os.listdir("/proc"):
         if entry.isdigit() and int(entry) != pid:
-            stat = _proc_stat(int(entry))
+            stat = proc_stat(int(entry))
             if stat is not None:
-                children.setdefault(stat[0], []).append((int(entry), stat[3]))
-                if stat[2] == pid:
-                    in_session.append((int(entry), stat[3]))
+                children.setdefault(stat.ppid, []).append((int(entry), stat.start_time))
+                if stat.session == pid:
+                    in_session.append((int(entry), stat.start_time))
     tree, queue = [], [pid] if tree_too else []
     while queue:
         for child in children.get(queue.pop(0), []):
@@ -197,8 +207,8 @@ def _descendants(pid: int, tree_too: bool) -> list[tuple[int, int]]:
 
 
 def _same_process(pid: int, start_time: int) -> bool:
-    stat = _proc_stat(pid)
-    return stat is not None and stat[3] == start_time
+    stat = proc_stat(pid)
+    return stat is not None and stat.start_time == start_time
 
 
 def _end_descendant(pid: int, start_time: int) -> None:
@@ -214,11 +224,12 @@ def _end_descendant(pid: int, start_time: int) -> None:
             os.kill(pid, sig)
         deadline = time.monotonic() + STOP_GRACE
         while time.monotonic() < deadline:
-            stat = _proc_stat(pid)
-            if stat is None or stat[3] != start_time or (stat[1] == "Z" and stat[0] == 1):
+            stat = proc_stat(pid)
+            if (stat is None or stat.start_time != start_time
+                    or (stat.state == "Z" and stat.ppid == 1)):
                 return
             time.sleep(0.01)
-        if (stat := _proc_stat(pid)) is not None and stat[1] == "Z":
+        if (stat := proc_stat(pid)) is not None and stat.state == "Z":
             return  # dead; its parent does not reap it
 
 

@@ -3,9 +3,11 @@
 from __future__ import annotations
 
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
+import textwrap
 import time
 from pathlib import Path
 from typing import Mapping, Sequence
@@ -20,12 +22,42 @@ SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime e
 LSAN_SUPPRESSIONS = Path(__file__).resolve().parents[2] / "sanitizers" / "lsan.supp"
 
 
+def settings(text: str) -> bytes:
+    """Settings file contents written indented in a test: the common indent and the leading
+    blank lines taken off."""
+    return textwrap.dedent(text).lstrip().encode()
+
+
+def button_sections(commands: Sequence[tuple[str | None, int]]) -> str:
+    """[ButtonN] sections for (exec or None for the default, BefehlsAusgabeAnzeigen)."""
+    lines = []
+    for i, (command, show) in enumerate(commands, 1):
+        lines.append(f"[Button{i}]")
+        if command is not None:
+            lines.append(f"exec={command}")
+        lines.append(f"BefehlsAusgabeAnzeigen={show}")
+    return "\n".join(lines) + "\n"
+
+
+def text_button_center(x: int, y: int, width: int, slot: int) -> tuple[int, int]:
+    """The middle of text button `slot` (from 1) of a bar whose client area has its corner at
+    (x, y) and is `width` wide: the buttons are 10 pixels in, 25 high and 30 apart."""
+    return x + 10 + (width - 20) // 2, y + 30 * slot - 20 + 12
+
+
 def helper_program(name: str) -> str:
     """The path of one of the tests' helper programs (tests/helpers), as built beside the program
     under test: $TASTRUM_HELPER_DIR, else tests/helpers in the program's build folder."""
     folder = os.environ.get("TASTRUM_HELPER_DIR") or str(
         Path(os.environ.get("TASTRUM_BINARY", "")).parent / "tests" / "helpers")
     return str(Path(folder) / name)
+
+
+def click_command(*args: object) -> str:
+    """The command line of the helper click_command with these arguments. It appends its pid
+    and the descriptors it was started with to "records" in its working folder, then acts as
+    the arguments say (tests/helpers/click_command.cpp)."""
+    return shlex.join([helper_program("click_command"), "records", *map(str, args)])
 
 
 def sanitizer_env(env: Mapping[str, str]) -> dict[str, str]:
@@ -44,7 +76,6 @@ def sanitizer_report(stderr: str) -> str | None:
         return None
     start = stderr.rfind("\n", 0, min(starts)) + 1
     return stderr[start:start + 6000]
-
 
 
 class ProgramRun:
@@ -193,9 +224,6 @@ class ProgramRun:
         wait_until(quiet_long_enough, timeout, 0.05, f"{quiet:g} s without a write",
                    seen=lambda: f"{self.write_calls()} writes, the last "
                                 f"{time.monotonic() - last[1]:.2f} s ago")
-
-    def stdout(self) -> str:
-        return tail(self._root / "stdout.txt", 1 << 20) if self._root else ""
 
     def stderr(self) -> str:
         return tail(self._root / "stderr.txt", 1 << 20) if self._root else ""

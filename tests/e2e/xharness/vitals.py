@@ -5,6 +5,8 @@ from __future__ import annotations
 import dataclasses
 import os
 
+from .procs import proc_stat
+
 
 @dataclasses.dataclass(frozen=True)
 class Child:
@@ -15,10 +17,14 @@ class Child:
 
 @dataclasses.dataclass(frozen=True)
 class Vitals:
-    fds: int  # open descriptors
     rss_kib: int  # resident memory, VmRSS
     children: tuple[Child, ...]
-    fd_targets: tuple[str, ...] = dataclasses.field(default=(), compare=False)  # for messages
+    fd_targets: tuple[str, ...]  # "descriptor:target" of each open descriptor, sorted
+
+    @property
+    def fds(self) -> int:
+        """Open descriptors."""
+        return len(self.fd_targets)
 
     def opened_since(self, earlier: Vitals) -> set[str]:
         """Descriptors other than sockets open now that were not open then. Sockets are the
@@ -44,30 +50,29 @@ def vitals(pid: int) -> Vitals:
             targets.append(f"{fd}:{os.readlink(f'/proc/{pid}/fd/{fd}')}")
         except OSError:
             pass  # closed meanwhile
-    fds = len(targets)
     rss = 0
     with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as status:
         for line in status:
             if line.startswith("VmRSS:"):
                 rss = int(line.split()[1])
-    return Vitals(fds, rss, tuple(children(pid)), tuple(sorted(targets)))
+    return Vitals(rss, tuple(children(pid)), tuple(sorted(targets)))
+
+
+def idle(pid: int, reference: Vitals) -> Vitals | None:
+    """The vitals of a process that holds no descriptor it did not hold at reference (sockets
+    aside, see Vitals.opened_since) and has no child; None while it does."""
+    now = vitals(pid)
+    return now if not now.opened_since(reference) and not now.children else None
 
 
 def children(pid: int) -> list[Child]:
     """The processes whose parent is pid, zombies included."""
     found = []
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                text = f.read().decode("ascii", "replace")
-        except OSError:
-            continue  # gone meanwhile
-        name = text[text.find("(") + 1:text.rfind(")")]
-        fields = text[text.rfind(")") + 2:].split()
-        if int(fields[1]) == pid:
-            found.append(Child(int(entry), fields[0], name))
+        if entry.isdigit():
+            stat = proc_stat(int(entry))  # None: gone meanwhile
+            if stat is not None and stat.ppid == pid:
+                found.append(Child(int(entry), stat.state, stat.name))
     return found
 
 

@@ -112,10 +112,6 @@ class WindowTools:
         """Runs an X tool on this display."""
         return run_tool(args, self.env, timeout, check, ok_codes)
 
-    def xprop(self, window: int, *names: str) -> str:
-        """Raw xprop text of a window (all properties, or the named ones)."""
-        return self.tool("xprop", "-id", str(window), *names).stdout
-
     def xprop_root(self, *names: str) -> str:
         return self.tool("xprop", "-root", *names).stdout
 
@@ -255,10 +251,6 @@ class WindowTools:
         except ToolError:
             return None  # destroyed since it was listed
 
-    def names(self, window: int) -> tuple[str | None, str | None]:
-        """(WM_NAME, _NET_WM_NAME), None where the property is absent."""
-        return self._prop_text(window, "WM_NAME"), self._prop_text(window, "_NET_WM_NAME")
-
     def net_wm_state(self, window: int) -> frozenset[str]:
         """Atoms in _NET_WM_STATE, such as "_NET_WM_STATE_SKIP_TASKBAR"."""
         return frozenset(self._prop_atoms(window, "_NET_WM_STATE") or ())
@@ -266,9 +258,12 @@ class WindowTools:
     def skips_taskbar(self, window: int) -> bool:
         return "_NET_WM_STATE_SKIP_TASKBAR" in self.net_wm_state(window)
 
-    def window_types(self, window: int) -> list[str]:
-        """Atoms in _NET_WM_WINDOW_TYPE, such as "_NET_WM_WINDOW_TYPE_DIALOG"."""
-        return self._prop_atoms(window, "_NET_WM_WINDOW_TYPE") or []
+    def modal_window(self, pid: int) -> int | None:
+        """The one visible modal window (a dialog) of the program with this pid; None when it
+        shows none or more than one."""
+        windows = [w for w in self.windows_of_pid(pid)
+                   if "_NET_WM_STATE_MODAL" in self.net_wm_state(w)]
+        return windows[0] if len(windows) == 1 else None
 
     def motif_hints(self, window: int) -> MotifHints | None:
         values = self._prop_ints(window, "_MOTIF_WM_HINTS")
@@ -277,15 +272,6 @@ class WindowTools:
     def size_hints(self, window: int) -> SizeHints | None:
         values = self._prop_ints(window, "WM_NORMAL_HINTS")
         return None if values is None else SizeHints.decode(values)
-
-    def transient_for(self, window: int) -> int | None:
-        values = self._prop_ints(window, "WM_TRANSIENT_FOR")
-        return values[0] if values else None
-
-    def children(self, window: int) -> list[int]:
-        """Direct child windows, top of the stack first (xwininfo -children)."""
-        out = self.tool("xwininfo", "-children", "-id", str(window)).stdout
-        return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
 
     def describe(self, window: int) -> str:
         """A one-line summary of a window, for failure messages."""
@@ -316,14 +302,6 @@ class WindowTools:
         """Moves the pointer to absolute (x, y) and clicks the button (1 left, 3 right)."""
         self.move_pointer(x, y)
         self.tool("xdotool", "click", str(button))
-
-    def mouse_down(self, x: int, y: int, button: int = 1) -> None:
-        """Moves the pointer to (x, y) and presses the button without releasing it."""
-        self.move_pointer(x, y)
-        self.tool("xdotool", "mousedown", str(button))
-
-    def mouse_up(self, button: int = 1) -> None:
-        self.tool("xdotool", "mouseup", str(button))
 
     def key(self, *keys: str, window: int | None = None) -> None:
         """Types key names ("Return", "Escape", "alt+F4") to the focus, or sends them to window.
@@ -387,16 +365,6 @@ class WindowTools:
             return Screenshot.from_ppm(path.read_bytes())
         finally:
             path.unlink(missing_ok=True)
-
-    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
-        """The colour of one screen pixel as (r, g, b), 0 to 255."""
-        out = self.tool("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
-                        "txt:-").stdout
-        m = re.search(r"^\d+,\d+:\s*\(\s*([\d.]+),\s*([\d.]+),\s*([\d.]+)", out, re.M)
-        if not m:
-            raise ToolError(f"no pixel at ({x}, {y}) in {out!r}")
-        r, g, b = (round(float(v)) for v in m.groups())
-        return r, g, b
 
 
 @dataclasses.dataclass(frozen=True)

@@ -78,10 +78,6 @@ class Display(Session, WindowTools):
 
         wait_until(up, START_TIMEOUT, 0.02, f"openbox on {self.name}")
 
-    def log_tail(self) -> str:
-        """The ends of the server and window manager logs, for failure messages."""
-        return "\n".join(f"--- {k}:\n{tail(p)}" for k, p in self._logs.items())
-
 
 class XvfbDisplay(Display):
     """One monitor: Xvfb on a free display number, with openbox unless window_manager=False."""
@@ -188,7 +184,6 @@ class XorgDummyDisplay(Display):
         super().__init__(window_manager)
         self.screen_size = (width, height)
         self.monitors = [(0, 0, width, height)]
-        self._second: tuple[int, int, int, int] | None = None
         self._added_modes: set[tuple[str, str]] = set()
 
     def __enter__(self) -> XorgDummyDisplay:
@@ -223,7 +218,6 @@ class XorgDummyDisplay(Display):
     def _update(self, second: tuple[int, int, int, int] | None,
                 first: tuple[int, int] | None = None) -> None:
         w, h = first or self.monitors[0][2:]
-        self._second = second
         self.monitors = [(0, 0, w, h)] + ([second] if second else [])
         self.screen_size = (max(m[0] + m[2] for m in self.monitors),
                             max(m[1] + m[3] for m in self.monitors))
@@ -240,13 +234,6 @@ class XorgDummyDisplay(Display):
                      "--below", self.FIRST)
         self._update((0, self.monitors[0][3], width, height))
 
-    def plug_in_mirrored(self) -> None:
-        """A second monitor showing the same as the first."""
-        _, _, width, height = self.monitors[0]
-        self._xrandr("--output", self.SECOND, "--mode", self._mode(self.SECOND, width, height),
-                     "--same-as", self.FIRST)
-        self._update((0, 0, width, height))
-
     def plug_out(self) -> None:
         """Takes the second monitor away; the screen shrinks back to the first."""
         self._xrandr("--output", self.SECOND, "--off")
@@ -255,7 +242,7 @@ class XorgDummyDisplay(Display):
     def set_mode(self, width: int, height: int) -> None:
         """A new resolution for the first monitor; a second one right of it moves along."""
         args = ["--output", self.FIRST, "--mode", self._mode(self.FIRST, width, height)]
-        second = self._second
+        second = self.monitors[1] if len(self.monitors) > 1 else None
         if second is not None and second[1] == 0 and second[0] > 0:
             args += ["--output", self.SECOND, "--right-of", self.FIRST]
             second = (width, 0, second[2], second[3])
