@@ -131,6 +131,13 @@ bool ImageButtons() {
   return BarSettings.BilderButtons != 0;
 }
 
+// A bar placed from a right or bottom edge stands there with its frame, which only the styles
+// with a title bar have. Only then is the window manager asked, which may wait for its answer.
+core::TFrameExtents FrameOf(const platform::TForm* bar, platform::TFormBorderStyle style) {
+  if (style == platform::bsNone || (BarSettings.xpos >= 1 && BarSettings.ypos >= 1)) return {};
+  return bar->FrameExtents();
+}
+
 // A new button on its bar, its properties set in the bars' fixed order.
 void PutButton(platform::TButton* button, platform::TForm* bar, std::int32_t slot,
                const std::string& caption, const core::TRect& place,
@@ -199,8 +206,11 @@ void THauptfenster::FormShow(TObject*) {
 
   SizeBar(Form1, BuildButtons(Form1, 1));
   ScreenGeometry.Bar1Height = Form1->Height();
-  Form1->SetLeft(core::BarLeft(BarSettings.xpos, 0, ScreenGeometry.Monitor1Width, Form1->Width()));
-  Form1->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor1Height, Form1->Height()));
+  const core::TFrameExtents frame1 = FrameOf(Form1, BorderStyle());
+  Form1->SetLeft(core::BarLeft(BarSettings.xpos, 0, ScreenGeometry.Monitor1Width,
+                               core::OuterWidth(Form1->Width(), frame1)));
+  Form1->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor1Height,
+                             core::OuterHeight(Form1->Height(), frame1)));
   Form1->SetBorderStyle(BorderStyle());
   SetVisible(false);
   Form1->SetCaption(Caption());
@@ -209,9 +219,12 @@ void THauptfenster::FormShow(TObject*) {
   if (BarSettings.AlleBildschirme == 1) {
     SizeBar(Form2, BuildButtons(Form2, 2));
     ScreenGeometry.Bar2Height = Form2->Height();
+    const core::TFrameExtents frame2 = FrameOf(Form2, BorderStyle());
     Form2->SetLeft(core::BarLeft(BarSettings.xpos, ScreenGeometry.Monitor1Width,
-                                 ScreenGeometry.Monitor2Width, Form2->Width()));
-    Form2->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor2Height, Form2->Height()));
+                                 ScreenGeometry.Monitor2Width,
+                                 core::OuterWidth(Form2->Width(), frame2)));
+    Form2->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor2Height,
+                               core::OuterHeight(Form2->Height(), frame2)));
     Form2->SetBorderStyle(BorderStyle());
     if (Caption() == "Tastrum") {
       Form1->SetCaption(Caption() + " (B1)");
@@ -242,8 +255,12 @@ core::TScreenReading ReadScreen() {
           count > 1 ? Screen->Monitor(1).Height : 0};
 }
 
+// A minimised bar counts as hidden, so that the tick brings it back: the second bar has no
+// taskbar entry to bring it back from.
 core::TBarState StateOf(const platform::TForm* bar) {
-  return {bar->Width(), bar->Height(), bar->Visible()};
+  return {bar->Width(), bar->Height(),
+          bar->Visible() && bar->WindowState() != platform::wsMinimized,
+          FrameOf(bar, bar->BorderStyle())};
 }
 
 void Place(platform::TForm* bar, const core::TBarOrder& order) {

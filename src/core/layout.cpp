@@ -12,6 +12,14 @@ std::int32_t Wrap(std::int64_t value) {
 
 }  // namespace
 
+std::int32_t OuterWidth(std::int32_t width, const TFrameExtents& frame) {
+  return Wrap(std::int64_t{width} + frame.Left + frame.Right);
+}
+
+std::int32_t OuterHeight(std::int32_t height, const TFrameExtents& frame) {
+  return Wrap(std::int64_t{height} + frame.Top + frame.Bottom);
+}
+
 std::int32_t BarLeft(std::int32_t xpos, std::int32_t monitor_left, std::int32_t monitor_width,
                      std::int32_t bar_width) {
   if (xpos >= 1) return Wrap(std::int64_t{monitor_left} + xpos);

@@ -14,8 +14,19 @@ struct TRect {
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
+// The window manager's frame around a bar: its borders and its title bar. The user sees the bar
+// with its frame, so a bar placed against a right or bottom edge is placed by its outer size.
+struct TFrameExtents {
+  std::int32_t Left = 0, Right = 0, Top = 0, Bottom = 0;
+  friend bool operator==(const TFrameExtents&, const TFrameExtents&) = default;
+};
+std::int32_t OuterWidth(std::int32_t width, const TFrameExtents& frame);
+std::int32_t OuterHeight(std::int32_t height, const TFrameExtents& frame);
+
 // Placement on a monitor that starts at x = monitor_left, y = 0: a position of 1 or more is
-// the distance from the left (top) edge, one below 1 the distance of the right (bottom) edge.
+// the distance from the left (top) edge to the bar's, one below 1 the distance of the bar's
+// right (bottom) edge from the monitor's. The result is where the frame's corner goes; the
+// sizes are the bar's outer ones.
 std::int32_t BarLeft(std::int32_t xpos, std::int32_t monitor_left, std::int32_t monitor_width,
                      std::int32_t bar_width);
 std::int32_t BarTop(std::int32_t ypos, std::int32_t monitor_height, std::int32_t bar_height);

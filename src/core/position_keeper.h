@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "layout.h"
+
 namespace core {
 
 // Monitor sizes as the bars use them, and the bars' heights as built.
@@ -22,10 +24,12 @@ struct TScreenReading {
   std::int32_t Monitor1Height = 0;  // looked at only when there are two monitors or more
 };
 
-// A bar as it stands at the start of a tick.
+// A bar as it stands at the start of a tick: its client size and its frame. A minimised bar
+// counts as not visible, so that it comes back.
 struct TBarState {
   std::int32_t Width = 0, Height = 0;
   bool Visible = false;
+  TFrameExtents Frame;
 };
 
 struct TKeeperInput {

@@ -632,14 +632,17 @@ std::string Row(std::string_view label, std::size_t label_width, const std::stri
   return row + Padded(value, 28) + origin + "\n";
 }
 
-// A bar's left (top) edge, from the near or the far edge of its own monitor.
+// A bar's left (top) edge, from the near or the far edge of its own monitor. From the far edge,
+// a bar with a title bar stands there with its frame, whose size only the window manager knows.
 std::string PlaceText(std::int32_t pos, std::int32_t size, const char* axis, const char* near,
-                      const char* far) {
+                      const char* far, const char* frame_size) {
   const std::string start = std::string(axis) + " = monitor's ";
   if (pos >= 1) return start + near + " edge + " + Number(pos);
   const std::int64_t inside = std::int64_t{size} - pos;
-  return start + far + " edge " + (inside >= 0 ? "- " : "+ ") +
-         Number(inside >= 0 ? inside : -inside);
+  std::string text =
+      start + far + " edge " + (inside >= 0 ? "- " : "+ ") + Number(inside >= 0 ? inside : -inside);
+  if (frame_size != nullptr) text += std::string(" - the frame's ") + frame_size;
+  return text;
 }
 
 std::string WordsText(const std::vector<std::string>& words) {
@@ -797,9 +800,10 @@ std::string FormatSettingsCheck(const TSettingsCheck& r) {
   }
   if (r.BarWidth < 0 || r.BarHeight < 0) size += ", below 0 taken as 0";
   out += Row("size", 10, size, "");
+  const bool framed = bar.BorderStyle != "none";
   out += Row("place", 10,
-             PlaceText(bar.xpos, width, "x", "left", "right") + ", " +
-                 PlaceText(bar.ypos, height, "y", "top", "bottom"),
+             PlaceText(bar.xpos, width, "x", "left", "right", framed ? "width" : nullptr) + ", " +
+                 PlaceText(bar.ypos, height, "y", "top", "bottom", framed ? "height" : nullptr),
              "");
   out += Row("border", 10, IsKnownBorderStyle(bar.BorderStyle) ? bar.BorderStyle : "dialog", "");
   out += Row("first bar", 10, ShownText(r.Caption1, 200) + " on the first monitor", "");

@@ -18,8 +18,8 @@ namespace {
 int ShownSize(std::int32_t value) {
   return std::clamp(value, 1, int(G_MAXSHORT));
 }
-int ShownPlace(std::int32_t value) {
-  return std::clamp(value, -int(G_MAXSHORT), int(G_MAXSHORT));
+int ShownPlace(std::int64_t value) {
+  return int(std::clamp<std::int64_t>(value, -G_MAXSHORT, G_MAXSHORT));
 }
 
 bool IsResizable(TFormBorderStyle style) {
@@ -125,6 +125,11 @@ struct TFormEvents {
     static_cast<TForm*>(self)->WindowConfigured(event->width, event->height);
     return FALSE;
   }
+
+  static gboolean PropertyNotify(GtkWidget*, GdkEventProperty* event, gpointer self) {
+    if (IsFrameExtentsChange(event)) static_cast<TForm*>(self)->FrameExtentsChanged();
+    return FALSE;
+  }
 };
 
 TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Native>()) {
@@ -134,13 +139,14 @@ TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Na
   native_->client = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), native_->client);
   gtk_widget_show(native_->client);
-  gtk_widget_add_events(window,
-                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_STRUCTURE_MASK);
+  gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                    GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
   g_signal_connect(window, "button-press-event", G_CALLBACK(TFormEvents::ButtonPress), this);
   g_signal_connect(window, "button-release-event", G_CALLBACK(TFormEvents::ButtonRelease), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(TFormEvents::Configure), this);
+  g_signal_connect(window, "property-notify-event", G_CALLBACK(TFormEvents::PropertyNotify), this);
   ApplyLimits();
   ApplySize();
   ApplyPlace();
@@ -261,6 +267,12 @@ void TForm::ApplyBorderStyle() {
   n.motif_functions = functions;
   n.motif_decorations = decorations;
   n.motif_set = true;
+  // The frame that these decorations get, asked before the window is shown: the answer is
+  // usually there by the time the window is placed, and it leaves no outdated one behind.
+  if (!gtk_widget_get_mapped(n.window)) {
+    AskFrameExtents(window);
+    n.frame_asked = true;
+  }
 }
 
 void TForm::SetShowInTaskBar(TShowInTaskbar value) {
@@ -369,7 +381,16 @@ void TForm::ApplySize() {
 
 void TForm::ApplyPlace() {
   // On a shown window this moves it now; on a hidden one it is the place it will be shown at.
-  gtk_window_move(GTK_WINDOW(native_->window), ShownPlace(left_), ShownPlace(top_));
+  Native& n = *native_;
+  std::int64_t x = left_, y = top_;
+  if (gtk_widget_get_mapped(n.window)) {
+    if (n.moves_place_client) {
+      x += n.frame.Left;
+      y += n.frame.Top;
+    }
+    n.asked_place = {int(ShownPlace(x)), int(ShownPlace(y))};
+  }
+  gtk_window_move(GTK_WINDOW(n.window), ShownPlace(x), ShownPlace(y));
 }
 
 void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
@@ -389,8 +410,58 @@ void TForm::TakeMovedPlace() const {
   // gtk_window_move places; a configure event's own x and y are the client area's.
   int left = 0, top = 0;
   gtk_window_get_position(GTK_WINDOW(window), &left, &top);
+  LearnHowMovesLand(left, top);
   if (left != ShownPlace(left_)) left_ = left;
   if (top != ShownPlace(top_)) top_ = top;
+}
+
+core::TFrameExtents TForm::FrameExtents() const {
+  Native& n = *native_;
+  // A window manager that left one question unanswered (fluxbox) is not waited for again.
+  static bool unanswered = false;
+  if (n.frame_asked && !n.frame_waited && !unanswered) {
+    n.frame_waited = true;
+    // They answer within milliseconds, but a busy one at the start of a session (mutter) may
+    // take half a second; one that never does costs this once.
+    constexpr int kAnswerWaitMs = 1000;
+    if (WaitForFrameExtents(n.window->window, kAnswerWaitMs))
+      n.frame = ReadFrame();
+    else
+      unanswered = true;
+  }
+  return n.frame;
+}
+
+void TForm::FrameExtentsChanged() {
+  native_->frame_waited = true;
+  native_->frame = ReadFrame();
+}
+
+core::TFrameExtents TForm::ReadFrame() const {
+  GdkWindow* window = native_->window->window;
+  if (window == nullptr) return {};
+  return ReadFrameExtents(window).value_or(core::TFrameExtents{});
+}
+
+TWindowState TForm::WindowState() const {
+  GdkWindow* window = native_->window->window;
+  const GdkWindowState state = window != nullptr ? gdk_window_get_state(window) : GdkWindowState(0);
+  if (state & GDK_WINDOW_STATE_ICONIFIED) return wsMinimized;
+  if (state & GDK_WINDOW_STATE_MAXIMIZED) return wsMaximized;
+  return wsNormal;
+}
+
+void TForm::LearnHowMovesLand(int left, int top) const {
+  Native& n = *native_;
+  if (!n.asked_place) return;
+  const auto [x, y] = *n.asked_place;
+  n.asked_place.reset();
+  // Some window managers (i3) put a shown window's client area, not its frame, where a move
+  // asks: the frame then lands its own size short of the place. Moves of such a window ask for
+  // its client's place from then on; a window manager that does it right turns that off again.
+  if (n.frame.Left == 0 && n.frame.Top == 0) return;
+  if (left == x - n.frame.Left && top == y - n.frame.Top) n.moves_place_client = true;
+  if (left == x && top == y) n.moves_place_client = false;
 }
 
 void TForm::SetVisible(bool visible) {
@@ -416,7 +487,9 @@ void TForm::SetVisible(bool visible) {
 
 void TForm::Show() {
   SetVisible(true);
-  if (visible_ && native_->window->window != nullptr) gdk_window_raise(native_->window->window);
+  if (!visible_ || native_->window->window == nullptr) return;
+  if (WindowState() == wsMinimized) gtk_window_deiconify(GTK_WINDOW(native_->window));
+  gdk_window_raise(native_->window->window);
 }
 
 void TForm::Hide() {

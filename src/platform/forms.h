@@ -8,6 +8,7 @@
 
 #include "component.h"
 #include "controls.h"
+#include "layout.h"
 
 namespace platform {
 
@@ -106,10 +107,16 @@ class TForm : public TComponent {
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
 
+  // The window manager's frame around the window; all 0 without a window manager. A window not
+  // shown yet has asked the window manager what frame it will get.
+  core::TFrameExtents FrameExtents() const;
+
   // Showing runs OnShow first, each time; a window that the handler hides again never appears.
   void SetVisible(bool visible);
+  // A minimised window is still visible.
   bool Visible() const { return visible_; }
-  void Show();  // visible and raised
+  TWindowState WindowState() const;
+  void Show();  // visible, raised, and restored when minimised
   void Hide();
   // Runs OnClose with the preset action: caFree for the main window (ends the application),
   // caHide for any other.
@@ -144,6 +151,11 @@ class TForm : public TComponent {
   void WindowConfigured(std::int32_t width, std::int32_t height);
   // Takes the window's place from the window system, when it may have moved since last asked.
   void TakeMovedPlace() const;
+  // Compares where the window landed with the last move asked of it while shown.
+  void LearnHowMovesLand(int left, int top) const;
+  // The window manager reports a new frame.
+  void FrameExtentsChanged();
+  core::TFrameExtents ReadFrame() const;
 
   std::unique_ptr<Native> native_;
   TFormBorderStyle border_style_ = bsSizeable;

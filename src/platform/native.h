@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "controls.h"
 #include "forms.h"
@@ -24,6 +26,15 @@ struct TForm::Native {
   gulong motif_functions = 0;
   gulong motif_decorations = 0;
   bool motif_set = false;
+  // The frame as last reported. Until the window manager answers the question asked when the
+  // window was made, the first look waits for the answer, once and briefly.
+  core::TFrameExtents frame;
+  bool frame_asked = false;
+  bool frame_waited = false;
+  // The last place asked for the shown window, until it is seen where it landed; and whether
+  // this window manager moves a shown window's client area, not its frame, to the place asked.
+  std::optional<std::pair<int, int>> asked_place;
+  bool moves_place_client = false;
 };
 
 struct TControl::Native {
@@ -35,6 +46,14 @@ struct TControl::Native {
 // Text that the toolkit can take: valid UTF-8, no NUL.
 std::string ToolkitText(std::string_view text);
 std::string ToolkitText(std::string&& text);
+
+// The window manager's frame around a toplevel window.
+void AskFrameExtents(GdkWindow* window);
+bool IsFrameExtentsChange(const GdkEventProperty* event);
+// Nothing when the window has no frame reported.
+std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window);
+// Waits at most that long for the window manager to report the frame; true once it has.
+bool WaitForFrameExtents(GdkWindow* window, int timeout_ms);
 
 struct TFormAccess {
   static GtkWindow* Window(const TForm* form) { return GTK_WINDOW(form->native_->window); }

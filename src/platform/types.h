@@ -16,6 +16,7 @@ enum TShowInTaskbar { stDefault, stAlways, stNever };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TMouseButton { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
 enum TPosition { poDesigned, poDesktopCenter };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 enum TShiftStateFlag : unsigned {
   ssShift = 1u << 0,

@@ -32,6 +32,12 @@ class KeeperTestCase(ProgramTestCase):
         wait_until(lambda: self.display.frame_position(window) == place, timeout,
                    what=f"{window:#x} at {place}", seen=lambda: self.display.describe(window))
 
+    def wait_edges(self, window: int, top: int, right: int, timeout: float = TICKS) -> None:
+        """Waits until the top and right edges of the window with its frame are there."""
+        wait_until(lambda: self.display.outer_edges(window)[1:3] == (top, right), timeout,
+                   what=f"{window:#x} with its top edge at {top} and its right edge at {right}",
+                   seen=lambda: self.display.describe(window))
+
     def place_of(self, window: int) -> tuple[int, int] | None:
         """The frame corner of a shown window; None when it is hidden or gone."""
         if not self.display.is_viewable(window):
@@ -49,8 +55,9 @@ class TwoStaticMonitorsTest(KeeperTestCase):
     DISPLAY = TwoMonitorDisplay
 
     def test_moved_bars_come_back_and_rest(self) -> None:
-        # The bar's place is its frame's corner, with and without a title bar: a titled bar put
-        # back must not creep by its frame from tick to tick, which would never come to rest.
+        # The right edge of a bar with its frame stays 20 pixels in from its monitor's, its top
+        # edge 20 down. A titled bar put back must not creep by its frame from tick to tick,
+        # which would never come to rest.
         for style in ("none", "single", "sizeable"):
             with self.subTest(style), ProgramRun(self.display.env, settings(f"""
                 [Programm]
@@ -58,15 +65,15 @@ class TwoStaticMonitorsTest(KeeperTestCase):
             """)) as program:
                 bars = [self.display.wait_for_window("Tastrum (B1)"),
                         self.display.wait_for_window("Tastrum (B2)")]
-                places = [(1600, 20), (1920 + 1280 - 20 - 300, 20)]
-                for bar, place in zip(bars, places):
-                    self.wait_place(bar, place, timeout=10)
+                rights = [1920 - 20, 1920 + 1280 - 20]
+                for bar, right in zip(bars, rights):
+                    self.wait_edges(bar, 20, right, timeout=10)
                 # Everything in place: the ticks send nothing to the X server.
                 program.wait_quiet(QUIET)
                 self.display.move_window(bars[0], 300, 400)
                 self.display.move_window(bars[1], 2000, 600)
-                for bar, place in zip(bars, places):
-                    self.wait_place(bar, place)
+                for bar, right in zip(bars, rights):
+                    self.wait_edges(bar, 20, right)
                     self.assert_size(bar, (300, 75))
                 if style == "single":
                     self.display.keep_screenshot("keeper-titled-bars-back")
@@ -97,12 +104,22 @@ class OneMonitorTest(KeeperTestCase):
             AlleBildschirme=0
         """))
         bar = self.display.wait_for_window("Tastrum")
-        self.wait_place(bar, (1600, 1080 - 20 - 75), timeout=10)
+
+        def wait_edges(width: int, timeout: float) -> None:
+            # The right and bottom edges of the bar with its frame, 20 pixels in from the
+            # monitor's, and the client area's size.
+            def placed() -> bool:
+                edges, g = self.display.outer_edges(bar), self.display.geometry(bar)
+                return edges[2:] == (1900, 1060) and (g.width, g.height) == (width, 75)
+
+            wait_until(placed, timeout, what=f"{bar:#x} {width} wide in place",
+                       seen=lambda: self.display.describe(bar))
+
+        wait_edges(300, timeout=10)
         self.display.resize_window(bar, 400, 150)
         # Width 400 keeps the right edge 20 pixels in from the monitor's; the height is the
         # built one again, so the bottom edge is 20 pixels up again a tick later.
-        self.wait_place(bar, (1920 - 20 - 400, 1080 - 20 - 75), timeout=TICKS + 1)
-        self.assert_size(bar, (400, 75))
+        wait_edges(400, timeout=TICKS + 1)
         program.wait_quiet(QUIET)
 
     def test_ticks_come_inside_a_modal_box(self) -> None:

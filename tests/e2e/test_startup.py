@@ -112,8 +112,11 @@ class OneMonitorTest(BarTestCase):
                 extents = wait_until(lambda: self.display.frame_extents(bar).top > 0, 5.0,
                                      what="a title bar", seen=lambda: self.display.describe(bar))
                 self.assertTrue(extents)
-                # The bar's place is its frame's corner; its size is the client area's.
-                self.assertEqual(self.display.frame_position(bar), (1600, 20))
+                # xpos -20 puts the frame's right edge 20 pixels in from the monitor's; ypos 20
+                # its top edge 20 down. The size is the client area's.
+                wait_until(lambda: self.display.outer_edges(bar)[1:3] == (20, 1900), 5.0,
+                           what="the frame 20 pixels from the edges",
+                           seen=lambda: self.display.describe(bar))
                 g = self.display.geometry(bar)
                 self.assertEqual((g.width, g.height), (300, 75))
                 hints = self.display.motif_hints(bar)
@@ -151,14 +154,18 @@ class OneMonitorTest(BarTestCase):
                 self.display.keep_screenshot("startup-unreadable-settings")
                 self.bus.click_button(program.pid, "OK")
                 # Start values: no buttons, width 0 (1 pixel in X), height 15, no second bar, the
-                # dialog style, and xpos = ypos = 0 put the frame's corner at the monitor's
-                # bottom right corner less the bar's size.
+                # dialog style, and xpos = ypos = 0 put the frame flush with the monitor's bottom
+                # right corner: a bare frame, as wide as its borders and one pixel.
                 bar = self.display.wait_for_window("Tastrum")
                 g = self.display.geometry(bar)
                 self.assertEqual((g.width, g.height), (1, 15))
-                wait_until(lambda: self.display.frame_extents(bar).top > 0, 5.0,
-                           what="a title bar", seen=lambda: self.display.describe(bar))
-                self.assertEqual(self.display.frame_position(bar), (1920, 1080 - 15))
+                extents = wait_until(lambda: self.display.frame_extents(bar).top > 0 and
+                                     self.display.frame_extents(bar), 5.0,
+                                     what="a title bar", seen=lambda: self.display.describe(bar))
+                self.assertEqual(self.display.outer_edges(bar)[2:], (1920 + 1, 1080))
+                self.assertEqual(self.display.frame_position(bar),
+                                 (1920 - extents.left - extents.right,
+                                  1080 - 15 - extents.top - extents.bottom))
                 self.assertEqual(self.bar(program, "Tastrum", with_buttons=False).buttons, ())
                 self.bus.wait_no_dialog(program.pid)
                 program.assert_running()

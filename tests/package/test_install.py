@@ -21,7 +21,7 @@ from xharness.packages import BUILD_DIR, TEXT_BAR, InstalledRun, cmake_install, 
 
 # The tests change the examples' names, to tell their settings from the examples' own.
 # The picture example: three columns of 52 x 52 buttons, two rows.
-PICTURE_BAR = (1920 - 20 - 186, 20, 3 * 57 + 15, 2 * 57 + 15)
+PICTURE_BAR = (1920 - 20, 20, 3 * 57 + 15, 2 * 57 + 15)
 PICTURES = ["datum", "system", "speicherplatz", "laufzeit", "arbeitsspeicher", "ordner"]
 
 

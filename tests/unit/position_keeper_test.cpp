@@ -53,7 +53,8 @@ struct ScriptedScreen {
 struct Bar {
   std::int32_t Left = 0, Top = 0, Width = 300, Height = 75;
   bool Visible = true;
-  TBarState State() const { return {Width, Height, Visible}; }
+  TFrameExtents Frame;
+  TBarState State() const { return {Width, Height, Visible, Frame}; }
   void Apply(const TBarOrder& order) {
     Left = order.Left;
     Top = order.Top;
@@ -155,6 +156,45 @@ TEST(PositionKeeper, PlacesBothBarsByThePlacementRule) {
     EXPECT_EQ(tick.Bar1, (TBarOrder{c.left1, c.top1, TShowing::Keep, 75}));
     EXPECT_EQ(tick.Bar2, (TBarOrder{c.left2, c.top2, TShowing::Keep, 75}));
   }
+}
+
+TEST(PositionKeeper, PlacesFramedBarsByTheirOuterEdges) {
+  struct Case {
+    std::int32_t xpos, ypos, left1, top1, left2, top2;
+  };
+  // Monitors 1920x1080 and 1280x1024 side by side; both bars 300x75 in a frame of 1 pixel with
+  // a title bar of 20, 302x96 in all. The place is the frame's corner.
+  const Case cases[] = {
+      {0, 0, 1618, 984, 2898, 928},
+      {-20, -30, 1598, 954, 2878, 898},
+      {-20, 20, 1598, 20, 2878, 20},
+      {1, 1, 1, 1, 1921, 1},
+      {40, -1, 40, 983, 1960, 927},
+      {kMin, kMin, kMin + 1618, kMin + 984, kMin + 2898, kMin + 928},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "xpos " << c.xpos << ", ypos " << c.ypos);
+    Keeper keeper;
+    keeper.xpos = c.xpos;
+    keeper.ypos = c.ypos;
+    keeper.bar1.Frame = keeper.bar2.Frame = {1, 1, 20, 1};
+    keeper.bar2.Visible = true;
+    const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
+    EXPECT_EQ(tick.Bar1, (TBarOrder{c.left1, c.top1, TShowing::Keep, 75}));
+    EXPECT_EQ(tick.Bar2, (TBarOrder{c.left2, c.top2, TShowing::Keep, 75}));
+    // Where the window manager keeps the frame's corner, the next tick asks for the same.
+    EXPECT_EQ(keeper.Tick(SideBySide(1920, 1080, 1280, 1024)).Bar1, tick.Bar1);
+  }
+
+  // Frames differ between window managers and styles: each bar by its own.
+  Keeper keeper;
+  keeper.xpos = keeper.ypos = 0;
+  keeper.bar1.Frame = {5, 5, 29, 5};
+  keeper.bar2.Frame = {0, 0, 37, 0};
+  keeper.bar2.Visible = true;
+  const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
+  EXPECT_EQ(tick.Bar1, (TBarOrder{1610, 971, TShowing::Keep, 75}));
+  EXPECT_EQ(tick.Bar2, (TBarOrder{2900, 912, TShowing::Keep, 75}));
 }
 
 TEST(PositionKeeper, LeavesAnUnbuiltSecondBarAlone) {

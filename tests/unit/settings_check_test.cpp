@@ -356,6 +356,25 @@ TEST_F(SettingsCheckTest, TheReportShowsValuesBarsAndButtons) {
   }
 }
 
+TEST_F(SettingsCheckTest, ThePlaceOfATitledBarCountsItsFrameFromTheFarEdges) {
+  const struct {
+    const char* settings;
+    const char* place;
+  } cases[] = {
+      {"BorderStyle=dialog\nxpos=0\nypos=5\n",
+       "x = monitor's right edge - 300 - the frame's width, y = monitor's top edge + 5"},
+      {"BorderStyle=Quatsch\nxpos=7\nypos=-30\n",
+       "x = monitor's left edge + 7, y = monitor's bottom edge - 105 - the frame's height"},
+      {"BorderStyle=none\nxpos=0\nypos=0\n",
+       "x = monitor's right edge - 300, y = monitor's bottom edge - 75"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = FormatSettingsCheck(Check(std::string("[Programm]\n") + c.settings));
+    EXPECT_NE(report.find(std::string("\n  place      ") + c.place + "\n"), std::string::npos)
+        << report;
+  }
+}
+
 TEST_F(SettingsCheckTest, TheReportWritesOutControlCharacters) {
   // Names from the file reach the report in many places: none may send a control character to
   // the terminal.

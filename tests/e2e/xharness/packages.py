@@ -28,9 +28,10 @@ INSTALL_TIMEOUT = 120.0  # seconds for cmake --install, cpack or dpkg
 # The build that is installed: $TASTRUM_BUILD_DIR, else build/ in the repository.
 BUILD_DIR = Path(os.environ.get("TASTRUM_BUILD_DIR")
                  or Path(__file__).resolve().parents[3] / "build").resolve()
-# The text example's bar on a 1920 x 1080 monitor: (x, y, width, height) of its frame's corner and
-# its client area. 220 wide, four buttons, 20 pixels from the right and top edges.
-TEXT_BAR = (1920 - 20 - 220, 20, 220, 4 * 30 + 15)
+# The text example's bar on a 1920 x 1080 monitor: the right and top edges of its frame, and the
+# width and height of its client area. 220 wide, four buttons, 20 pixels from the right and top
+# edges.
+TEXT_BAR = (1920 - 20, 20, 220, 4 * 30 + 15)
 
 
 def cmake_install(build_dir: str | Path, prefix: str | Path) -> Path:
@@ -57,13 +58,13 @@ def package_status(name: str = PACKAGE) -> str:
 
 
 def wait_for_bar(display: Display, title: str, place: tuple[int, int, int, int]) -> int:
-    """Waits for the one visible window with this title to stand at place: (x, y) of its frame's
-    corner, and the width and height of its client area. Returns the window."""
+    """Waits for the one visible window with this title to stand at place: the right and top
+    edges of its frame, and the width and height of its client area. Returns the window."""
     window = display.wait_for_window(title)
 
     def placed() -> tuple[int, int, int, int]:
-        g = display.geometry(window)
-        return (*display.frame_position(window), g.width, g.height)
+        g, (_, top, right, _) = display.geometry(window), display.outer_edges(window)
+        return right, top, g.width, g.height
 
     wait_until(lambda: placed() == place, 10.0, what=f"{title!r} at {place}",
                seen=lambda: display.describe(window))

@@ -8,9 +8,9 @@ import os
 import re
 import subprocess
 from pathlib import Path
-from typing import Iterable, Sequence
+from typing import Callable, Iterable, Iterator, Sequence
 
-from .procs import TOOL_TIMEOUT, ToolError, run_tool, wait_until
+from .procs import TOOL_TIMEOUT, ToolError, run_tool, spawn, stop, wait_until
 
 
 # ---------------------------------------------------------------------------------------------
@@ -225,17 +225,40 @@ class WindowTools:
         return FrameExtents(*values[:4]) if values and len(values) >= 4 else FrameExtents()
 
     def ever_managed(self, window: int) -> bool:
-        """True when the window manager has managed the window at some time (it was mapped).
+        """True when openbox has managed the window at some time (it was mapped).
 
-        Openbox sets _NET_FRAME_EXTENTS on every client it manages and leaves it there after the
-        client is unmapped, so a window without it has never been shown.
+        Openbox sets _OB_APP_TYPE on every client it manages and leaves it there after the client
+        is unmapped, so a window without it has never been shown. (It also sets _NET_FRAME_EXTENTS
+        and others on a window that only asked what frame it will get.)
         """
-        return self._prop_ints(window, "_NET_FRAME_EXTENTS") is not None
+        return self._prop_text(window, "_OB_APP_TYPE") is not None
 
     def frame_position(self, window: int) -> tuple[int, int]:
         """Top left corner of the window manager frame: client position minus frame extents."""
         g, e = self.geometry(window), self.frame_extents(window)
         return g.x - e.left, g.y - e.top
+
+    def outer_edges(self, window: int) -> tuple[int, int, int, int]:
+        """Left, top, right and bottom edge of the window with the frame that the window manager
+        says it draws (_NET_FRAME_EXTENTS), as the user sees it; right and bottom one past the
+        last pixel. (The frame window itself may be larger, with invisible borders.)"""
+        g, e = self.geometry(window), self.frame_extents(window)
+        return (g.x - e.left, g.y - e.top, g.x + g.width + e.right, g.y + g.height + e.bottom)
+
+    def parent(self, window: int) -> int:
+        """The window's parent: the root, or the window manager's frame around it."""
+        out = self.tool("xwininfo", "-children", "-id", str(window)).stdout
+        m = re.search(r"Parent window id: (0x[0-9a-f]+)", out)
+        if not m:
+            raise ToolError(f"xwininfo of {window:#x} names no parent: {out!r}")
+        return int(m.group(1), 16)
+
+    def root(self) -> int:
+        out = self.tool("xwininfo", "-root").stdout
+        m = re.search(r"Window id: (0x[0-9a-f]+)", out)
+        if not m:
+            raise ToolError(f"xwininfo names no root window: {out!r}")
+        return int(m.group(1), 16)
 
     def title(self, window: int) -> str:
         """_NET_WM_NAME, else WM_NAME, else ""."""
@@ -331,6 +354,36 @@ class WindowTools:
         if not self.window_manager:
             raise ToolError("a close request needs a window manager on this display")
         self.tool("wmctrl", "-i", "-c", hex(window))
+
+    @contextlib.contextmanager
+    def configure_events(self, window: int) -> Iterator[Callable[[], int]]:
+        """Counts the configure events (moves, resizes, refused places) that the window gets
+        while the block runs; the block gets the count so far."""
+        assert self.workdir is not None
+        log = self.workdir / f"xev-{window:#x}.txt"
+        log.unlink(missing_ok=True)
+        watcher = spawn(["xev", "-id", str(window), "-event", "structure", "-event", "property"],
+                        self.env, self.workdir / "xev-errors.txt", stdout_path=log)
+        try:
+            # A property of our own, set until xev reports it: then it watches.
+            def watching() -> bool:
+                self.tool("xprop", "-id", str(window), "-f", "_TASTRUM_TEST_PROBE", "8s",
+                          "-set", "_TASTRUM_TEST_PROBE", "1")
+                return "_TASTRUM_TEST_PROBE" in log.read_text(errors="replace")
+
+            wait_until(watching, 5.0, 0.1, what=f"xev watching {window:#x}")
+            start = log.read_text(errors="replace").count("ConfigureNotify")
+
+            def count() -> int:
+                return log.read_text(errors="replace").count("ConfigureNotify") - start
+
+            yield count
+        finally:
+            stop(watcher)
+
+    def minimise(self, window: int) -> None:
+        """Asks the window manager to minimise the window (as a title bar's button or key)."""
+        self.tool("xdotool", "windowminimize", str(window))
 
     def move_window(self, window: int, x: int, y: int) -> None:
         """Asks to move the window; with openbox (x, y) is where its frame's corner goes."""
