@@ -11,7 +11,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
   g++ cmake pkg-config libgtk2.0-dev libgtest-dev clang-format python3 \
-  xvfb xserver-xephyr openbox xdotool wmctrl x11-utils imagemagick \
+  xvfb xserver-xephyr xdotool wmctrl x11-utils imagemagick \
+  openbox xfwm4 metacity mutter fluxbox icewm i3-wm \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
   dpkg-dev file groff-base desktop-file-utils procps \

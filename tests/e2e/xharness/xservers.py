@@ -1,31 +1,29 @@
-"""Private X servers: one monitor (Xvfb), two side by side (Xephyr with Xinerama), with openbox."""
+"""Private X servers: one monitor (Xvfb), two side by side (Xephyr with Xinerama), monitors that
+change (Xorg with the dummy driver); each with openbox or another window manager, or none."""
 
 from __future__ import annotations
 
-import os
-import shlex
 import subprocess
 from pathlib import Path
 from typing import Mapping, Sequence
 
-from .procs import (START_TIMEOUT, Session, SetupError, base_env, spawn, spawn_reporting, stop,
-                    tail, wait_until)
+from .procs import Session, SetupError, base_env, spawn, spawn_reporting, stop
 from .windows import WindowTools
-
-OPENBOX_CONFIG = "/etc/xdg/openbox/rc.xml"
+from .wms import start_window_manager
 
 
 class Display(Session, WindowTools):
     """An X display of our own, with the X queries and input; use XvfbDisplay or TwoMonitorDisplay.
 
-    name is the DISPLAY string, env the environment for programs on it.
+    name is the DISPLAY string, env the environment for programs on it. window_manager names the
+    window manager (one of wms.WINDOW_MANAGERS); True is openbox, False none.
     """
 
     WORKDIR_PREFIX = "tastrum-x-"
 
-    def __init__(self, window_manager: bool) -> None:
+    def __init__(self, window_manager: bool | str) -> None:
         super().__init__()
-        self.window_manager = window_manager
+        self.window_manager = "openbox" if window_manager is True else window_manager or None
         self.name = ""  # DISPLAY string, such as ":3"
         self.env: dict[str, str] = {}  # environment for children on this display
         self.screen_size = (0, 0)
@@ -59,31 +57,16 @@ class Display(Session, WindowTools):
             raise SetupError(f"{args[0]} reported display {number!r}")
         return ":" + number
 
-    def _start_openbox(self) -> None:
-        # Openbox runs the --startup command just before its event loop; a window mapped earlier
-        # (even after _NET_SUPPORTING_WM_CHECK is set) can be lost and stay unmapped for good.
-        assert self.workdir is not None
-        ready = self.workdir / "openbox-ready"
-        # The system configuration, not one in the home folder: same theme and placement anywhere.
-        config = ["--config-file", OPENBOX_CONFIG] if os.path.exists(OPENBOX_CONFIG) else []
-        popen = self._launch("openbox", ["openbox", "--sm-disable", *config, "--startup",
-                                         shlex.join(["touch", str(ready)])],
-                             dict(self.env, XDG_CACHE_HOME=str(self.workdir)))  # its log
-
-        def up() -> bool:
-            if popen.poll() is not None:
-                raise SetupError(f"openbox exited with {popen.returncode}: "
-                                 f"{tail(self._logs['openbox'])}")
-            return ready.exists() and "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
-
-        wait_until(up, START_TIMEOUT, 0.02, f"openbox on {self.name}")
+    def _start_window_manager(self) -> None:
+        if self.window_manager:
+            start_window_manager(self, self.window_manager, self._launch, self._log)
 
 
 class XvfbDisplay(Display):
-    """One monitor: Xvfb on a free display number, with openbox unless window_manager=False."""
+    """One monitor: Xvfb on a free display number, with openbox unless window_manager says other."""
 
     def __init__(self, width: int = 1920, height: int = 1080, depth: int = 24,
-                 window_manager: bool = True) -> None:
+                 window_manager: bool | str = True) -> None:
         super().__init__(window_manager)
         self.screen_size = (width, height)
         self.monitors = [(0, 0, width, height)]
@@ -98,8 +81,7 @@ class XvfbDisplay(Display):
             "xvfb", ["Xvfb", "-screen", "0", f"{w}x{h}x{self._depth}", "-nolisten", "tcp",
                      "-noreset"], base_env())
         self._set_env()
-        if self.window_manager:
-            self._start_openbox()
+        self._start_window_manager()
 
 
 class TwoMonitorDisplay(Display):
@@ -112,7 +94,7 @@ class TwoMonitorDisplay(Display):
     """
 
     def __init__(self, left: tuple[int, int] = (1920, 1080), right: tuple[int, int] = (1280, 1024),
-                 window_manager: bool = True) -> None:
+                 window_manager: bool | str = True) -> None:
         super().__init__(window_manager)
         self.screen_size = (left[0] + right[0], max(left[1], right[1]))
         self.monitors = [(0, 0, *left), (left[0], 0, *right)]
@@ -133,8 +115,7 @@ class TwoMonitorDisplay(Display):
                        "-screen", f"{rw}x{rh}", "-nolisten", "tcp", "-noreset"],
             dict(base_env(), DISPLAY=self.host_name))
         self._set_env()
-        if self.window_manager:
-            self._start_openbox()
+        self._start_window_manager()
 
 
 
@@ -180,7 +161,7 @@ class XorgDummyDisplay(Display):
     FIRST, SECOND = "DUMMY0", "DUMMY1"
 
     def __init__(self, width: int = 1920, height: int = 1080,
-                 window_manager: bool = True) -> None:
+                 window_manager: bool | str = True) -> None:
         super().__init__(window_manager)
         self.screen_size = (width, height)
         self.monitors = [(0, 0, width, height)]
@@ -201,8 +182,7 @@ class XorgDummyDisplay(Display):
                      "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "-keeptty"],
             base_env())
         self._set_env()
-        if self.window_manager:
-            self._start_openbox()
+        self._start_window_manager()
 
     def _xrandr(self, *args: str) -> None:
         self.tool("xrandr", *args)
