@@ -165,12 +165,12 @@ TEST(PositionKeeper, PlacesFramedBarsByTheirOuterEdges) {
   // Monitors 1920x1080 and 1280x1024 side by side; both bars 300x75 in a frame of 1 pixel with
   // a title bar of 20, 302x96 in all. The place is the frame's corner.
   const Case cases[] = {
-      {0, 0, 1618, 984, 2898, 928},
-      {-20, -30, 1598, 954, 2878, 898},
-      {-20, 20, 1598, 20, 2878, 20},
-      {1, 1, 1, 1, 1921, 1},
-      {40, -1, 40, 983, 1960, 927},
-      {kMin, kMin, kMin + 1618, kMin + 984, kMin + 2898, kMin + 928},
+      {0, 0, 1618, 984, 2898, 928},      // flush right and bottom
+      {-20, -30, 1598, 954, 2878, 898},  // inside both far edges
+      {-20, 20, 1598, 20, 2878, 20},     // only the right edge counts the frame
+      {1, 1, 1, 1, 1921, 1},             // from the near edges: the frame's corner
+      {40, -1, 40, 983, 1960, 927},      // only the bottom edge counts the frame
+      {kMin, kMin, kMin + 1618, kMin + 984, kMin + 2898, kMin + 928},  // wraps
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "xpos " << c.xpos << ", ypos " << c.ypos);
