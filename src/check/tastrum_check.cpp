@@ -14,10 +14,9 @@
 #include <string_view>
 
 #include "errors.h"
-#include "ini_file.h"
 #include "program_path.h"
-#include "settings.h"
 #include "settings_check.h"
+#include "standard_streams.h"
 #include "unique_fd.h"
 
 namespace {
@@ -81,6 +80,7 @@ std::string RealFolder(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::OpenClosedStandardStreams();
   std::optional<std::string> file;
   std::optional<std::string> cwd;
   bool options = true;
@@ -129,17 +129,27 @@ int main(int argc, char** argv) {
   try {
     const std::optional<core::TSettingsCheck> check = core::CheckSettingsFile(path, places);
     if (!check) {
-      const core::TSettingsFile defaults = core::ReadSettings(core::IniFile::FromText(""));
+      // What the launcher makes of no settings at all: the defaults' own captions.
+      const core::TSettingsCheck defaults = core::CheckSettingsText("", places);
+      const core::TButtonSettings& button = defaults.Settings.Buttons[0];
       std::fprintf(stderr,
                    "tastrum-check: %s does not exist.\n"
-                   "Tastrum would start with every setting at its default: one bar named "
-                   "%s with two text buttons, %s and %s, that both run \"%s\".\n",
-                   path.c_str(), defaults.Name.c_str(), defaults.Buttons[0].Name.c_str(),
-                   defaults.Buttons[1].Name.c_str(), defaults.Buttons[0].exec.c_str());
+                   "Tastrum would start with every setting at its default: a bar titled "
+                   "\"%s\", and \"%s\" on a second monitor to the right of the first, each with "
+                   "two text buttons, %s and %s, that both run \"%s\".\n",
+                   path.c_str(), defaults.Caption1.c_str(), defaults.Caption2.value_or("").c_str(),
+                   button.Name.c_str(), defaults.Settings.Buttons[1].Name.c_str(),
+                   button.exec.c_str());
       return kCannotRead;
     }
     const std::string report = core::FormatSettingsCheck(*check);
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    // A report that did not reach its reader is no success.
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
+        std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "tastrum-check: the report cannot be written: %s\n",
+                   std::strerror(errno));
+      return kCannotRead;
+    }
     return core::CheckExitStatus(*check);
   } catch (const core::EFOpenError& error) {
     std::fprintf(stderr,

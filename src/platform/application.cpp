@@ -9,14 +9,18 @@
 #include "native.h"
 #include "program_path.h"
 #include "screen.h"
+#include "standard_streams.h"
 
 namespace platform {
 
 TApplication* Application = nullptr;
 
 void InitializePlatform() {
+  core::OpenClosedStandardStreams();
   // The toolkit gets no command line: the program has no options of its own or of the toolkit.
-  const std::string name = core::NameWithoutExtension(core::ProgramFilePath());
+  // The name titles the error dialog and names the program to the desktop and to the
+  // accessibility bus, which takes only UTF-8.
+  const std::string name = ToolkitText(core::NameWithoutExtension(core::ProgramFilePath()));
   if (!name.empty()) g_set_prgname(name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");

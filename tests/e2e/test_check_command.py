@@ -5,12 +5,15 @@ from __future__ import annotations
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
 from xharness import run_check
 from xharness.bmp import solid_bmp
+from xharness.check import check_binary
+from xharness.procs import TOOL_TIMEOUT
 
 
 class CommandLineTest(unittest.TestCase):
@@ -36,7 +39,10 @@ class CommandLineTest(unittest.TestCase):
         (self.root / "folder.cfg").mkdir()
         cases = [
             (["missing.cfg"], "tastrum-check: missing.cfg does not exist.\n"
-                              "Tastrum would start with every setting at its default"),
+                              "Tastrum would start with every setting at its default: a bar "
+                              'titled "Tastrum (B1)", and "Tastrum (B2)" on a second monitor to '
+                              "the right of the first, each with two text buttons, 1 and 2, that "
+                              'both run "???".\n'),
             (["folder.cfg"], "tastrum-check: folder.cfg cannot be read"),
             (["--bogus"], "tastrum-check: unknown option --bogus\n"),
             (["a.cfg", "b.cfg"], "tastrum-check: one settings file at a time\n"),
@@ -48,6 +54,15 @@ class CommandLineTest(unittest.TestCase):
                 result = run_check(args, self.root)
                 self.assertEqual((result.returncode, result.stdout), (2, ""))
                 self.assertTrue(result.stderr.startswith(message), result.stderr)
+
+    def test_a_report_that_cannot_be_written_is_no_success(self) -> None:
+        self.write("ok.cfg", b"[Programm]\nButtonAnzahl=0\n")
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([check_binary(), "ok.cfg"], cwd=self.root, stdout=full,
+                                    stderr=subprocess.PIPE, text=True, timeout=TOOL_TIMEOUT)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr,
+                         "tastrum-check: the report cannot be written: No space left on device\n")
 
     def test_a_file_is_checked_as_if_the_launcher_stood_beside_it(self) -> None:
         # Given by a relative path from elsewhere: its pictures are found below its own folder,

@@ -1,6 +1,7 @@
 """Hostile inputs: settings files of garbage, NUL bytes, a 1 MiB line and 100 MiB; command output
-that never ends; output that is not UTF-8 or holds terminal control sequences. Each has its
-defined reaction, and the program neither crashes nor hangs.
+that never ends; output that is not UTF-8 or holds terminal control sequences; a start with
+standard descriptors closed. Each has its defined reaction, and the program neither crashes nor
+hangs.
 """
 
 from __future__ import annotations
@@ -10,8 +11,8 @@ import random
 import signal
 import unittest
 
-from xharness import (ProgramRun, ProgramTestCase, click_command, idle, settings, vitals,
-                      wait_until)
+from xharness import (ProgramRun, ProgramTestCase, click_command, idle, run_check, settings,
+                      vitals, wait_until)
 from xharness.vitals import children, maps_library
 
 MIB = 1 << 20
@@ -110,6 +111,31 @@ class HostileTest(ProgramTestCase):
         self.bus.click_button(program.pid, "OK")
         self.bus.wait_no_dialog(program.pid)
         program.assert_running()
+
+
+    def test_closed_standard_descriptors(self) -> None:
+        # Started with 0, 1 or 2 closed, as some launchers and scripts do, both programs open
+        # /dev/null there; else the next file or connection takes the number. A GTK rc that names
+        # a theme engine that is not installed makes the toolkit warn on standard error while it
+        # starts: into the X connection, once that had taken descriptor 2.
+        assert self.display.workdir is not None
+        rc = self.display.workdir / "missing-engine.gtkrc"
+        rc.write_text('style "x" { engine "nosuchengine" {} }\nclass "GtkWidget" style "x"\n')
+        env = dict(self.env, GTK2_RC_FILES=str(rc))
+        config = settings("""
+            [Programm]
+            AlleBildschirme=0
+        """)
+        for fd in (0, 1, 2):
+            with self.subTest(fd=fd), ProgramRun(env, config, closed=(fd,)) as program:
+                self.assertEqual(self.bar(program, "Tastrum").button_names, ["1", "2"])
+                self.assertEqual(os.readlink(f"/proc/{program.pid}/fd/{fd}"), "/dev/null")
+                settings_file = str(program.dir / "tastrum.cfg")
+                expected = run_check([settings_file], program.dir)
+                result = run_check([settings_file], program.dir, closed=(fd,))
+                self.assertEqual(result.returncode, expected.returncode, result.stderr)
+                if fd != 1:
+                    self.assertEqual(result.stdout, expected.stdout)
 
 
 if __name__ == "__main__":

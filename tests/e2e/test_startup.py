@@ -136,7 +136,9 @@ class OneMonitorTest(BarTestCase):
 
     def test_unreadable_settings_file(self) -> None:
         # A directory in the file's place: root reads every file, so this is the unreadable one.
-        for name, choice in (("tastrum", "Abort"), ("leiste.bin", "OK")):
+        # The title is the program file's name without its extension; one that is not UTF-8 is
+        # shown cleaned, as every other text.
+        for name, choice in (("tastrum", "Abort"), ("leiste.bin", "OK"), ("m\udcfcll.x", "Abort")):
             with self.subTest(choice=choice), ProgramRun(self.bus.env, CONFIG_AS_DIRECTORY,
                                                          name=name) as program:
                 dialog = self.bus.wait_for_dialog(program.pid)
@@ -145,8 +147,9 @@ class OneMonitorTest(BarTestCase):
                                  "Press OK to ignore and risk data corruption.\n"
                                  "Press Abort to kill the program.")
                 self.assertEqual(sorted(dialog.button_names), ["Abort", "OK"])
-                title = name.split(".")[0]
+                title = name.split(".")[0].encode(errors="surrogateescape").decode(errors="replace")
                 self.display.wait_for_window(title)
+                self.assertNotIn("-CRITICAL", program.stderr())
                 if choice == "Abort":
                     self.bus.click_button(program.pid, "Abort")
                     self.assertEqual(program.wait_exit(), 0)

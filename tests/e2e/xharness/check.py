@@ -8,7 +8,7 @@ import re
 import shutil
 import subprocess
 from pathlib import Path
-from typing import Mapping
+from typing import Mapping, Sequence
 
 from .procs import SetupError, run_tool
 from .program import sanitizer_report
@@ -117,10 +117,12 @@ def parse_report(status: int, text: str) -> CheckReport:
 
 
 def run_check(args: list[str], cwd: str | Path, env: Mapping[str, str] | None = None,
-              binary: str | Path | None = None) -> subprocess.CompletedProcess:
+              binary: str | Path | None = None,
+              closed: Sequence[int] = ()) -> subprocess.CompletedProcess:
     """Runs tastrum-check (or a copy of it) with these arguments in cwd, to its end; fails on a
-    sanitizer report."""
-    result = run_tool([str(binary or check_binary()), *args], env, check=False, cwd=cwd)
+    sanitizer report. closed: standard descriptors it finds closed."""
+    result = run_tool([str(binary or check_binary()), *args], env, check=False, cwd=cwd,
+                      closed=closed)
     report = sanitizer_report(result.stderr)
     if report is not None:
         raise AssertionError(f"tastrum-check reported an error:\n{report}")

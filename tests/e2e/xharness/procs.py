@@ -104,12 +104,16 @@ def run_tool(
     check: bool = True,
     ok_codes: Iterable[int] = (0,),
     cwd: str | Path | None = None,
+    closed: Sequence[int] = (),
 ) -> subprocess.CompletedProcess:
-    """Runs a command to its end with a time limit; output as text. Raises ToolError on failure."""
+    """Runs a command to its end with a time limit; output as text. Raises ToolError on failure.
+
+    closed: standard descriptors that the command finds closed (its output there is lost)."""
     try:
         result = subprocess.run(
             list(args), env=dict(env) if env is not None else None, stdin=subprocess.DEVNULL,
-            capture_output=True, timeout=timeout, text=True, errors="replace", cwd=cwd)
+            capture_output=True, timeout=timeout, text=True, errors="replace", cwd=cwd,
+            preexec_fn=(lambda: [os.close(fd) for fd in closed]) if closed else None)
     except subprocess.TimeoutExpired as error:
         raise ToolError(f"{quote(args)} did not finish within {timeout:g} s") from error
     except OSError as error:
@@ -139,14 +143,18 @@ def quote(args: Sequence[str]) -> str:
 _libc = None
 
 
-def _die_with_parent() -> None:
+def _die_with_parent(closed: Sequence[int] = ()) -> None:
     # Runs in the child between fork and exec: a test runner killed hard takes its servers along.
     if _libc is not None:
         _libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    # Standard descriptors that the program is to find closed, as some launchers leave them.
+    for fd in closed:
+        os.close(fd)
 
 
 def spawn(args: Sequence[str], env: Mapping[str, str], log: Path, cwd: str | Path | None = None,
-           pass_fds: Sequence[int] = (), stdout_path: Path | None = None) -> subprocess.Popen:
+           pass_fds: Sequence[int] = (), stdout_path: Path | None = None,
+           closed: Sequence[int] = ()) -> subprocess.Popen:
     global _libc
     if _libc is None:
         _libc = ctypes.CDLL(None, use_errno=True)
@@ -155,7 +163,7 @@ def spawn(args: Sequence[str], env: Mapping[str, str], log: Path, cwd: str | Pat
             return subprocess.Popen(
                 list(args), env=dict(env), cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                 stderr=err, pass_fds=tuple(pass_fds), start_new_session=True,
-                preexec_fn=_die_with_parent)
+                preexec_fn=lambda: _die_with_parent(closed))
         except OSError as error:
             raise SetupError(f"cannot start {quote(args)}: {error}") from error
 

@@ -88,6 +88,7 @@ class ProgramRun:
     name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed).
     via_symlink: start it through a symbolic link in another directory.
     wrapper: a command line put in front of the program, such as valgrind and its options.
+    closed: standard descriptors (0, 1, 2) that the program finds closed at its start.
 
     A program built with the sanitizers is checked when the run is closed: a report of theirs in
     its error output fails the test. Leaks are only found when the program ends by itself.
@@ -99,7 +100,8 @@ class ProgramRun:
                  files: Mapping[str, bytes] | None = None, fifos: Sequence[str] = (),
                  cwd: str | Path | None = None,
                  binary: str | Path | None = None, name: str = "tastrum", folder: str = "app",
-                 via_symlink: bool = False, wrapper: Sequence[str] = ()) -> None:
+                 via_symlink: bool = False, wrapper: Sequence[str] = (),
+                 closed: Sequence[int] = ()) -> None:
         self._env = sanitizer_env(env)
         self._config = config
         self._files = dict(files or {})
@@ -110,6 +112,7 @@ class ProgramRun:
         self._folder = folder
         self._via_symlink = via_symlink
         self._wrapper = list(wrapper)
+        self._closed = tuple(closed)
         self.dir: Path = Path()  # the program's directory
         self.popen: subprocess.Popen | None = None
         self._root: Path | None = None
@@ -166,7 +169,7 @@ class ProgramRun:
             start.symlink_to(program)
         cwd = Path(self._cwd) if self._cwd is not None else self.dir
         self.popen = spawn([*self._wrapper, str(start)], self._env, self._root / "stderr.txt",
-                           cwd=cwd, stdout_path=self._root / "stdout.txt")
+                           cwd=cwd, stdout_path=self._root / "stdout.txt", closed=self._closed)
 
     def _close(self) -> None:
         report = None
