@@ -31,7 +31,6 @@ class TApplication : public TComponent {
   void Run();
   // Ends the event loop once the current pass of event handling is over.
   void Terminate();
-  bool Terminated() const { return terminated_; }
   void ProcessMessages();
 
   TForm* MainForm() const { return main_form_; }

@@ -97,7 +97,10 @@ TControl::~TControl() {
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  // The handler may free this control: a click's message box runs the event loop, and a tick
+  // in it may close the main window, whose close handler frees the first bar's text buttons.
+  // So the handler runs from a copy, and nothing here touches the control after it.
+  if (const TNotifyEvent handler = OnClick) handler(this);
 }
 
 void TControl::SetParent(TForm* parent) {

@@ -103,7 +103,6 @@ class TBitBtn : public TButton {
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* owner) : TControl(owner, Kind::Label) {}
-  bool ParentColor = true;
 };
 
 }  // namespace platform

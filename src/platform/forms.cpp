@@ -187,7 +187,6 @@ void TForm::CreateFromDescription() {
         label->SetWidth(part.Width);
         label->SetHeight(part.Height);
         label->SetCaption(part.Caption);
-        label->ParentColor = part.ParentColor;
         component = label;
       } else if (part.ClassName == "TTimer") {
         auto* timer = new TTimer(this);
@@ -500,30 +499,10 @@ void TForm::Close() {
   const bool is_main = Application != nullptr && Application->MainForm() == this;
   TCloseAction action = is_main ? caFree : caHide;
   if (OnClose) OnClose(this, action);
-  switch (action) {
-    case caNone:
-      break;
-    case caHide:
-      Hide();
-      break;
-    case caMinimize:
-      gtk_window_iconify(GTK_WINDOW(native_->window));
-      break;
-    case caFree:
-      if (is_main) {
-        Application->Terminate();
-      } else {
-        // Freed once the event that closed it is over.
-        Hide();
-        g_idle_add(
-            +[](gpointer form) -> gboolean {
-              delete static_cast<TForm*>(form);
-              return FALSE;
-            },
-            this);
-      }
-      break;
-  }
+  // No handler of this program changes the preset, so a bar is hidden and the main window ends
+  // the application; caNone keeps the window as it is.
+  if (action == caHide) Hide();
+  if (action == caFree && is_main) Application->Terminate();
 }
 
 void TForm::Repaint() {

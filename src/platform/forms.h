@@ -25,7 +25,6 @@ struct TComponentDescription {
   std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
   std::string_view Caption;
   bool Enabled = true;
-  bool ParentColor = true;
   std::vector<TEventBinding> Events;
 };
 
@@ -119,7 +118,7 @@ class TForm : public TComponent {
   void Show();  // visible, raised, and restored when minimised
   void Hide();
   // Runs OnClose with the preset action: caFree for the main window (ends the application),
-  // caHide for any other.
+  // caHide for any other (hides it).
   void Close();
   // Draws pending changes at once.
   void Repaint();

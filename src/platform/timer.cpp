@@ -15,11 +15,6 @@ void TTimer::SetEnabled(bool enabled) {
   Restart();
 }
 
-void TTimer::SetInterval(std::uint32_t milliseconds) {
-  interval_ = milliseconds;
-  Restart();
-}
-
 void TTimer::Restart() {
   if (source_ != 0) {
     g_source_remove(source_);

@@ -17,7 +17,6 @@ class TTimer : public TComponent {
 
   void SetEnabled(bool enabled);
   bool Enabled() const { return enabled_; }
-  void SetInterval(std::uint32_t milliseconds);
   std::uint32_t Interval() const { return interval_; }
 
  private:

@@ -12,7 +12,7 @@ from __future__ import annotations
 import unittest
 
 from xharness import (ProgramRun, ProgramTestCase, TwoMonitorDisplay, XorgDummyDisplay,
-                      assert_holds, settings, wait_until)
+                      assert_holds, settings, text_button_center, wait_until)
 
 # A tick comes once a second: a change is followed within two of them.
 TICKS = 2.5
@@ -91,6 +91,47 @@ class TwoStaticMonitorsTest(KeeperTestCase):
                 complaints = [line for line in program.stderr().splitlines()
                               if not line.startswith('Xlib:  extension "RANDR" missing')]
                 self.assertEqual(complaints, [])
+
+
+class ClosingTest(KeeperTestCase):
+    """Two monitors, with the accessibility bus: the buttons are read there."""
+
+    DISPLAY = TwoMonitorDisplay
+    ACCESSIBILITY = True
+
+    def test_closing_tick_inside_the_clicked_buttons_output_box(self) -> None:
+        # A bar closed, then a first-bar button clicked whose output is shown, both before the
+        # next tick: that tick comes inside the output box and frees the first bar's text
+        # buttons, the clicked one among them, while its click handler still runs. The program
+        # ends cleanly once the box is closed (the sanitized build sees any use after free).
+        config = settings("""
+            [Programm]
+            ButtonAnzahl=1
+            [Button1]
+            exec=echo Ausgabe
+            BefehlsAusgabeAnzeigen=1
+        """)
+        for _ in range(3):  # a tick can come between the close and the click: then again
+            with ProgramRun(self.env, config) as program:
+                bar1 = self.display.wait_for_window("Tastrum (B1)")
+                bar2 = self.display.wait_for_window("Tastrum (B2)")
+                self.wait_place(bar1, (1600, 20), timeout=10)
+                # Right after a tick, the most time until the next one.
+                self.display.move_window(bar1, 300, 400)
+                self.wait_place(bar1, (1600, 20))
+                self.display.close_window(bar2)
+                self.display.click(*text_button_center(1600, 20, 300, 1))
+                box = wait_until(lambda: program.returncode is not None
+                                 or self.display.modal_window(program.pid), 10.0,
+                                 what="the output box or the end")
+                if program.returncode is not None:
+                    continue
+                wait_until(lambda: not self.bar(program, "Tastrum (B1)", with_buttons=False).buttons,
+                           TICKS, what="the first bar's button freed by a tick inside the box")
+                self.display.key("Escape", window=box)
+                self.assertEqual(program.wait_exit(TICKS), 0)
+                return
+        self.fail("a tick came between the close and the click three times")
 
 
 class OneMonitorTest(KeeperTestCase):
