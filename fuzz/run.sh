@@ -12,7 +12,7 @@ seconds=${1:-20}
 shift || true
 # Absolute: a target may change its working directory.
 build=$PWD/build-fuzz
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null
 
 if [ $# -gt 0 ]; then

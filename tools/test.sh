@@ -8,23 +8,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export DEBIAN_FRONTEND=noninteractive
+# One LLVM version for the formatting check, the fuzzers and their sanitizer runtime.
+llvm=14
 apt-get update
 apt-get install -y --no-install-recommends \
-  g++ cmake pkg-config libgtk2.0-dev libgtest-dev clang-format python3 \
+  g++ cmake pkg-config libgtk2.0-dev libgtest-dev python3 \
   xvfb xserver-xephyr xdotool wmctrl x11-utils imagemagick \
   openbox xfwm4 metacity mutter fluxbox icewm i3-wm \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
   dpkg-dev file groff-base desktop-file-utils procps \
-  clang libclang-rt-14-dev valgrind
+  "clang-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm" valgrind
 
-unformatted=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort |
-  xargs clang-format --dry-run 2>&1 | grep -c 'warning:' || true)
-if [ "$unformatted" != 0 ]; then
-  find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run
-  echo "clang-format: $unformatted places differ from .clang-format" >&2
-  exit 1
-fi
+# Fails on any place that differs from .clang-format, and when clang-format cannot run.
+find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
+  xargs -0 "clang-format-$llvm" --dry-run --Werror
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON
 cmake --build build -j "$(nproc)"
@@ -38,4 +36,4 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -D
 cmake --build build-asan -j "$(nproc)"
 ctest --test-dir build-asan --output-on-failure -j 2 </dev/null
 
-bash fuzz/run.sh 20
+CXX="clang++-$llvm" bash fuzz/run.sh 20
