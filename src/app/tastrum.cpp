@@ -1,4 +1,6 @@
 // The program entry: only the start sequence.
+#include <signal.h>
+
 #include "application.h"
 #include "form1unit.h"
 #include "form2unit.h"
@@ -6,6 +8,8 @@
 
 int main() {
   platform::InitializePlatform();
+  // New settings without a restart: tastrum-check --reload sends it.
+  platform::Application->RestartOnSignal(SIGUSR1);
   platform::Application->RequireFormDescriptions = true;
   platform::Application->Initialize();
   platform::Application->CreateForm(Hauptfenster);

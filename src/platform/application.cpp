@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -15,8 +16,16 @@ namespace platform {
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// As the program was started, before the toolkit or a signal handler changed anything.
+core::TStartConditions g_start;
+
+}  // namespace
+
 void InitializePlatform() {
   core::OpenClosedStandardStreams();
+  g_start = core::RecordStartConditions();
   // The toolkit gets no command line: the program has no options of its own or of the toolkit.
   // The name titles the error dialog and names the program to the desktop and to the
   // accessibility bus, which takes only UTF-8.
@@ -62,6 +71,38 @@ void TApplication::Terminate() {
   if (terminated_) return;
   terminated_ = true;
   if (running_) gtk_main_quit();
+}
+
+void TApplication::RestartOnSignal(int signal) {
+  g_unix_signal_add(signal, &TApplication::OnRestartSignal, this);
+}
+
+int TApplication::OnRestartSignal(void* application) {
+  auto* self = static_cast<TApplication*>(application);
+  self->restart_.Ask();
+  RestartWhenFree(self);
+  return G_SOURCE_CONTINUE;
+}
+
+int TApplication::RestartWhenFree(void* application) {
+  auto* self = static_cast<TApplication*>(application);
+  self->restart_idle_ = 0;
+  if (!self->terminated_ && self->restart_.TakeReload())
+    Guard([] { core::RunProgramAgain(g_start); });
+  return G_SOURCE_REMOVE;
+}
+
+TModalBox::TModalBox() {
+  if (Application != nullptr) Application->restart_.BoxOpened();
+}
+
+TModalBox::~TModalBox() {
+  TApplication* app = Application;
+  if (app == nullptr) return;
+  app->restart_.BoxClosed();
+  // Not from inside the box's caller: once the click or the building that showed it is done.
+  if (app->restart_.Asked() && app->restart_idle_ == 0)
+    app->restart_idle_ = g_idle_add(&TApplication::RestartWhenFree, app);
 }
 
 void TApplication::ProcessMessages() {

@@ -5,6 +5,7 @@
 
 #include "component.h"
 #include "forms.h"
+#include "restart.h"
 
 namespace platform {
 
@@ -31,6 +32,10 @@ class TApplication : public TComponent {
   void Run();
   // Ends the event loop once the current pass of event handling is over.
   void Terminate();
+  // From now on `signal` starts the program afresh in this process: taken through the event
+  // loop, never while a message box is open, once for several signals meanwhile, and never
+  // once the application is ending. A start that fails is reported in the error dialog.
+  void RestartOnSignal(int signal);
   void ProcessMessages();
 
   TForm* MainForm() const { return main_form_; }
@@ -41,10 +46,15 @@ class TApplication : public TComponent {
   void ShowException(std::string_view message) noexcept;
 
  private:
+  friend struct TModalBox;
   void CreateFormInstance(TForm* form);
+  static int OnRestartSignal(void* application);
+  static int RestartWhenFree(void* application);
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
   bool running_ = false;
+  core::TReloadGate restart_;
+  unsigned restart_idle_ = 0;
 };
 
 extern TApplication* Application;

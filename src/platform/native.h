@@ -55,6 +55,14 @@ std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window);
 // Waits at most that long for the window manager to report the frame; true once it has.
 bool WaitForFrameExtents(GdkWindow* window, int timeout_ms);
 
+// Open while a modal message box is shown: a restart waits for it.
+struct TModalBox {
+  TModalBox();
+  ~TModalBox();
+  TModalBox(const TModalBox&) = delete;
+  TModalBox& operator=(const TModalBox&) = delete;
+};
+
 struct TFormAccess {
   static GtkWindow* Window(const TForm* form) { return GTK_WINDOW(form->native_->window); }
 };
