@@ -2,6 +2,7 @@
 // it reads differently from what it seems to say, or not at all.
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors.h"
 #include "program_path.h"
 #include "settings_check.h"
+#include "signal_program.h"
 #include "standard_streams.h"
 #include "unique_fd.h"
 
@@ -26,6 +29,7 @@ constexpr int kCannotRead = 2;
 void Usage(std::FILE* to) {
   std::fputs(
       "Usage: tastrum-check [--cwd FOLDER] [FILE]\n"
+      "       tastrum-check --reload [--cwd FOLDER]\n"
       "\n"
       "Tells how Tastrum reads its settings file: every value in effect and where it\n"
       "comes from, the size and titles of the bars, and for each button its caption,\n"
@@ -38,6 +42,8 @@ void Usage(std::FILE* to) {
       "\n"
       "  --cwd FOLDER  look for the buttons' programs in FOLDER first, as Tastrum does\n"
       "                in the folder it was started in (default: the present folder)\n"
+      "  --reload      then tell the running Tastrum beside this program to read its\n"
+      "                settings again, unless the file cannot be read\n"
       "  --help        show this text\n"
       "\n"
       "Exit status: 0 no warnings, 1 warnings, 2 the file is missing or cannot be read,\n"
@@ -48,7 +54,8 @@ void Usage(std::FILE* to) {
 int WrongUse(const std::string& what) {
   std::fprintf(stderr,
                "tastrum-check: %s\n"
-               "Usage: tastrum-check [--cwd FOLDER] [FILE]; tastrum-check --help tells more.\n",
+               "Usage: tastrum-check [--cwd FOLDER] [--reload | FILE]; tastrum-check --help "
+               "tells more.\n",
                what.c_str());
   return kCannotRead;
 }
@@ -77,12 +84,30 @@ std::string RealFolder(const std::string& folder) {
   return path == "/" ? path : path + "/";
 }
 
+// Tells the launchers beside this program to start afresh, and says so.
+void Reload(const std::string& launcher_folder) {
+  const std::string launcher = launcher_folder + "tastrum";
+  const std::vector<pid_t> told = core::SignalProgram(launcher, SIGUSR1);
+  if (told.empty()) {
+    std::printf("\nNo Tastrum runs from %s: nothing to reload.\n", launcher.c_str());
+    return;
+  }
+  std::string pids;
+  for (const pid_t pid : told) pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
+  std::printf(
+      "\nReloaded: told %zu running Tastrum%s from %s to read the file again "
+      "(process%s %s).\n",
+      told.size(), told.size() == 1 ? "" : "s", launcher.c_str(), told.size() == 1 ? "" : "es",
+      pids.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   core::OpenClosedStandardStreams();
   std::optional<std::string> file;
   std::optional<std::string> cwd;
+  bool reload = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -96,6 +121,8 @@ int main(int argc, char** argv) {
       cwd = argv[++i];
     } else if (options && arg.starts_with("--cwd=")) {
       cwd = std::string(arg.substr(6));
+    } else if (options && arg == "--reload") {
+      reload = true;
     } else if (options && arg.size() > 1 && arg.front() == '-') {
       return WrongUse("unknown option " + std::string(arg));
     } else if (file) {
@@ -104,6 +131,9 @@ int main(int argc, char** argv) {
       file = std::string(arg);
     }
   }
+
+  // A reload makes the launcher read its own file, so that is the one to check.
+  if (reload && file) return WrongUse("--reload checks the file of the Tastrum beside it: no FILE");
 
   core::TCheckPlaces places;
   std::string path;
@@ -126,6 +156,11 @@ int main(int argc, char** argv) {
   }
   places.PathVariable = ::getenv("PATH");
 
+  // A file that cannot be checked is not taken either.
+  const auto cannot_read = [reload] {
+    if (reload) std::fputs("Nothing was reloaded.\n", stderr);
+    return kCannotRead;
+  };
   try {
     const std::optional<core::TSettingsCheck> check = core::CheckSettingsFile(path, places);
     if (!check) {
@@ -140,12 +175,14 @@ int main(int argc, char** argv) {
                    path.c_str(), defaults.Caption1.c_str(), defaults.Caption2.value_or("").c_str(),
                    button.Name.c_str(), defaults.Settings.Buttons[1].Name.c_str(),
                    button.exec.c_str());
-      return kCannotRead;
+      return cannot_read();
     }
     const std::string report = core::FormatSettingsCheck(*check);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    // Warnings do not stop it: the launcher reads such a file in a defined way.
+    if (reload) Reload(places.ProgramDir);
     // A report that did not reach its reader is no success.
-    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
-        std::fflush(stdout) != 0) {
+    if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "tastrum-check: the report cannot be written: %s\n",
                    std::strerror(errno));
       return kCannotRead;
@@ -157,7 +194,7 @@ int main(int argc, char** argv) {
                  "permission).\n"
                  "Tastrum would show the error %s and start without any settings.\n",
                  path.c_str(), error.what());
-    return kCannotRead;
+    return cannot_read();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tastrum-check: %s\n", error.what());
     return kCannotRead;

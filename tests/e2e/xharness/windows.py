@@ -381,6 +381,15 @@ class WindowTools:
         finally:
             stop(watcher)
 
+    def mark(self, window: int) -> None:
+        """Puts a mark of the tests on the window: a window made anew (X may give it the same
+        ID) has none."""
+        self.tool("xprop", "-id", str(window), "-f", "_TASTRUM_TEST_MARK", "8s",
+                  "-set", "_TASTRUM_TEST_MARK", "1")
+
+    def marked(self, window: int) -> bool:
+        return self._prop_text(window, "_TASTRUM_TEST_MARK") is not None
+
     def minimise(self, window: int) -> None:
         """Asks the window manager to minimise the window (as a title bar's button or key)."""
         self.tool("xdotool", "windowminimize", str(window))
