@@ -10,6 +10,9 @@
 //     For each round and each target in turn: clicks at (X, Y), waits for a window to be
 //     mapped, closes it with Return, waits for it to go and for PID to be idle. Prints one line
 //     {"target": i, "ms": ...} per click.
+//   map_watch reload ROUNDS MAPS PID
+//     For each round: waits for PID to be idle, sends it SIGUSR1 and waits until MAPS top-level
+//     windows are mapped again. Prints one line {"ms": ...} per reload.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -208,6 +211,20 @@ int Clicks(int rounds, const std::vector<Target>& targets) {
   return 0;
 }
 
+int Reloads(int rounds, int maps, pid_t pid) {
+  Watch watch;
+  for (int round = 0; round < rounds; ++round) {
+    WaitIdle(pid);
+    const double signalled = NowMs();
+    if (kill(pid, SIGUSR1) != 0) Fail("the program is gone");
+    for (int i = 0; i < maps; ++i) watch.WaitMapped(30000, "the windows of the reload");
+    std::printf("{\"ms\": %.3f}\n", watch.last_map() - signalled);
+    std::fflush(stdout);
+  }
+  WaitIdle(pid);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,8 +240,12 @@ int main(int argc, char** argv) {
     }
     return Clicks(std::atoi(argv[2]), targets);
   }
+  if (argc == 5 && std::strcmp(argv[1], "reload") == 0) {
+    return Reloads(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   std::fprintf(stderr,
                "usage: map_watch start MAPS -- PROGRAM [ARGS...]\n"
-               "       map_watch clicks ROUNDS X,Y,PID [X,Y,PID ...]\n");
+               "       map_watch clicks ROUNDS X,Y,PID [X,Y,PID ...]\n"
+               "       map_watch reload ROUNDS MAPS PID\n");
   return 2;
 }
