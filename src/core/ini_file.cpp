@@ -39,7 +39,7 @@ bool IniFile::Builder::Whole(std::string_view start) const {
   ini_.sections_.back().end = entries.size();
 }
 
-void IniFile::Builder::Header(std::string_view name) {
+[[gnu::always_inline]] inline void IniFile::Builder::Header(std::string_view name) {
   // The name is taken as it stands between the brackets, blanks included.
   if (keep_ != nullptr && !keep_(name)) return;
   std::vector<Section>& sections = ini_.sections_;

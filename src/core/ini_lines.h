@@ -126,17 +126,19 @@ class TLineSplitter {
       const std::string_view line(pos, std::size_t(line_end - pos));
       if (in_line_) {
         EndLine(line, on_line, whole);
+      } else if (const std::string_view trimmed = TrimBlanks(line); trimmed.size() <= kLongLine) {
+        on_line(trimmed, false);
       } else {
-        HandOn(TrimBlanks(line), on_line, whole);
+        HandOnLong(trimmed, on_line, whole);
       }
       pos = next;
     }
   }
 
-  // Hands on a whole trimmed line, or cut when it is long and not wanted whole.
+  // Hands on a trimmed line longer than kLongLine: whole, or cut when not wanted whole.
   template <class OnLine, class Whole>
-  void HandOn(std::string_view line, OnLine& on_line, Whole& whole) {
-    if (line.size() <= kLongLine || whole(line)) return on_line(line, false);
+  void HandOnLong(std::string_view line, OnLine& on_line, Whole& whole) {
+    if (whole(line)) return on_line(line, false);
     std::string cut(line.substr(0, kLongLine));
     cut += line.back();
     on_line(std::string_view(cut), true);
@@ -176,10 +178,10 @@ class TLineSplitter {
       if (carry_.empty()) part.remove_prefix(FirstNonBlank(part));
       carry_.append(part);
       const std::string_view line = TrimBlanks(carry_);
-      if (wanted_) {
+      if (wanted_ || line.size() <= kLongLine) {
         on_line(line, false);
       } else {
-        HandOn(line, on_line, whole);
+        HandOnLong(line, on_line, whole);
       }
     }
     carry_.clear();
