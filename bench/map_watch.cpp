@@ -6,6 +6,10 @@
 //   map_watch start MAPS -- PROGRAM [ARGS...]
 //     Starts PROGRAM and waits until MAPS top-level windows are mapped, then until the program
 //     is idle. Prints {"ms": ..., "hwm_kib": ...} and ends the program.
+//   map_watch run -- PROGRAM [ARGS...]
+//     Starts PROGRAM with its output thrown away and waits until it ends; needs no display.
+//     Prints {"ms": ..., "hwm_kib": ...}. Started from this small process, its peak memory is
+//     its own, not that of a large parent it was forked from.
 //   map_watch clicks ROUNDS X,Y,PID [X,Y,PID ...]
 //     For each round and each target in turn: clicks at (X, Y), waits for a window to be
 //     mapped, closes it with Return, waits for it to go and for PID to be idle. Prints one line
@@ -19,6 +23,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -184,6 +189,28 @@ int Start(int maps, char** program) {
   return 0;
 }
 
+int Run(char** program) {
+  const double started = NowMs();
+  const pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(program[0], program);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) Fail("wait4");
+  const double ms = NowMs() - started;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    Fail("cannot run " + std::string(program[0]));
+  std::printf("{\"ms\": %.3f, \"hwm_kib\": %ld}\n", ms, usage.ru_maxrss);
+  return 0;
+}
+
 struct Target {
   int x, y;
   pid_t pid;
@@ -231,6 +258,9 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "start") == 0 && std::strcmp(argv[3], "--") == 0) {
     return Start(std::atoi(argv[2]), argv + 4);
   }
+  if (argc >= 4 && std::strcmp(argv[1], "run") == 0 && std::strcmp(argv[2], "--") == 0) {
+    return Run(argv + 3);
+  }
   if (argc >= 4 && std::strcmp(argv[1], "clicks") == 0) {
     std::vector<Target> targets;
     for (int i = 3; i < argc; ++i) {
@@ -245,6 +275,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: map_watch start MAPS -- PROGRAM [ARGS...]\n"
+               "       map_watch run -- PROGRAM [ARGS...]\n"
                "       map_watch clicks ROUNDS X,Y,PID [X,Y,PID ...]\n"
                "       map_watch reload ROUNDS MAPS PID\n");
   return 2;

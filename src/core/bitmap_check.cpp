@@ -65,12 +65,25 @@ TBitmapCheck Fail(TBitmapFault fault) {
   return TBitmapCheck{.Fault = fault};
 }
 
+// Pixels per row as far as the row's padding: some encoders code the rows out to there.
+std::uint64_t PaddedRowPixels(const TBitmapLayout& layout) {
+  return (std::uint64_t(layout.Width) * layout.BitCount + 31) / 32 * 32 / layout.BitCount;
+}
+
+// The most run-length data that a picture of this size needs. A pixel costs at most 3 bytes:
+// alone in a run of one (2 bytes) after a skip of one pixel (4 bytes), which is how a picture of
+// every other pixel left transparent is coded. Each row has its end mark, the picture its own,
+// and the slack leaves room for encoders that round the size up.
+std::uint64_t MostRunBytes(const TBitmapLayout& layout) {
+  constexpr std::uint64_t kSlack = 1024;
+  return std::uint64_t(layout.Height) * (3 * PaddedRowPixels(layout) + 2) + 2 + kSlack;
+}
+
 // Follows the runs of RLE4 or RLE8 data as a decoder would and refuses any that would write
 // outside the picture or need bytes beyond the data. Some encoders code each row out to its
 // padding, which the decoder drops; runs up to there are accepted, but none beyond.
 TBitmapFault CheckRuns(std::string_view data, const TBitmapLayout& layout) {
-  const std::uint64_t padded_bits = (std::uint64_t(layout.Width) * layout.BitCount + 31) / 32 * 32;
-  const std::uint64_t row_pixels = padded_bits / layout.BitCount;
+  const std::uint64_t row_pixels = PaddedRowPixels(layout);
   const std::uint64_t height = std::uint64_t(layout.Height);
   const bool rle8 = layout.Compression == kBiRle8;
   std::uint64_t x = 0, y = 0;
@@ -181,6 +194,10 @@ TBitmapCheck CheckBitmapHeaders(std::string_view head, std::uint64_t file_size) 
     layout.PixelBytes = row_bytes * std::uint64_t(height);
   }
   if (layout.End() > file_size) return Fail(TBitmapFault::PixelsCut);
+  // Otherwise a sparse file could promise a gigabyte of runs for one pixel.
+  if (layout.Compression == kBiRle8 || layout.Compression == kBiRle4) {
+    if (layout.PixelBytes > MostRunBytes(layout)) return Fail(TBitmapFault::RunsTooLong);
+  }
   return TBitmapCheck{.Fault = TBitmapFault::None, .Layout = layout};
 }
 
@@ -228,6 +245,8 @@ std::string_view BitmapFaultText(TBitmapFault fault) {
       return "Bitmap run outside the picture";
     case TBitmapFault::RunsUnfinished:
       return "Bitmap runs end before the picture";
+    case TBitmapFault::RunsTooLong:
+      return "Bitmap runs longer than the picture needs";
   }
   return "Bitmap fault";
 }

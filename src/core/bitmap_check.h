@@ -9,6 +9,9 @@ namespace core {
 // A decoded picture takes 4 bytes per pixel; this keeps one within 64 MiB.
 constexpr std::uint64_t kMaxBitmapPixels = 16 * 1024 * 1024;
 
+// Where the file header keeps the pixel offset, 4 bytes little-endian.
+constexpr std::size_t kBitmapPixelOffsetField = 10;
+
 // Enough of a file's start to hold the largest headers, bit masks and palette.
 constexpr std::size_t kBitmapHeadBytes = 14 + 124 + 12 + 256 * 4;
 
@@ -29,6 +32,7 @@ enum class TBitmapFault {
   PixelsCut,       // shorter than the pixel data that the headers promise
   RunOverflow,     // a run that passes the end of a row or of the picture
   RunsUnfinished,  // compressed data that ends before the picture does
+  RunsTooLong,     // compressed data longer than any picture of its size needs
 };
 
 // Where the parts of a sound file lie.
@@ -55,7 +59,8 @@ struct TBitmapCheck {
 enum : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3 };
 
 // Checks the headers against the file's size. `head` is the file's start: at least
-// kBitmapHeadBytes of it, or all of it when shorter.
+// kBitmapHeadBytes of it, or all of it when shorter. What passes has pixel data of a size bound
+// by the picture's: a file can promise no more.
 TBitmapCheck CheckBitmapHeaders(std::string_view head, std::uint64_t file_size);
 
 // Checks a whole file: the headers and, for compressed pixels, every run.

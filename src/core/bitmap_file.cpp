@@ -12,8 +12,11 @@ std::string ReadBitmapFile(const std::string& path) {
   file.ReadInto(bytes, kBitmapHeadBytes);
   const TBitmapCheck check = CheckBitmapHeaders(bytes, file.Size());
   if (!check) throw EBadBitmap(std::string(BitmapFaultText(check.Fault)));
-  if (check.Layout.End() > bytes.size())
-    file.ReadInto(bytes, std::size_t(check.Layout.End() - bytes.size()));
+  const TBitmapLayout& layout = check.Layout;
+  bytes.resize(std::size_t(layout.HeadersEnd));
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[kBitmapPixelOffsetField + i] = char(std::uint8_t(layout.HeadersEnd >> (8 * i)));
+  file.ReadAt(bytes, layout.PixelOffset, std::size_t(layout.PixelBytes));
   return bytes;
 }
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "errors.h"
 
@@ -28,16 +30,21 @@ UniqueFd OpenRegular(const std::string& path, std::uint64_t& size) {
   return fd;
 }
 
-// Reads until `bytes` holds `limit` bytes or the file ends.
-void ReadUpTo(int fd, const std::string& path, std::string& bytes, std::size_t limit) {
+// Reads until `bytes` holds `limit` bytes or the file ends: from where the reading stands, or
+// from `offset` on.
+void ReadUpTo(int fd, const std::string& path, std::string& bytes, std::size_t limit,
+              std::optional<std::uint64_t> offset = std::nullopt) {
   std::size_t used = bytes.size();
   try {
     bytes.resize(limit);
   } catch (const std::exception&) {  // too large to hold
     throw EFOpenError(path);
   }
+  const std::size_t start = used;
   while (used < limit) {
-    const ssize_t got = ::read(fd, bytes.data() + used, limit - used);
+    const ssize_t got =
+        offset ? ::pread(fd, bytes.data() + used, limit - used, off_t(*offset + (used - start)))
+               : ::read(fd, bytes.data() + used, limit - used);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw EFOpenError(path);
@@ -64,6 +71,12 @@ std::optional<TRegularFile> TRegularFile::OpenIfExists(const std::string& path) 
 void TRegularFile::ReadInto(std::string& bytes, std::size_t count) {
   if (count > SIZE_MAX - bytes.size()) throw EFOpenError(path_);
   ReadUpTo(fd_.get(), path_, bytes, bytes.size() + count);
+}
+
+void TRegularFile::ReadAt(std::string& bytes, std::uint64_t offset, std::size_t count) {
+  if (count > SIZE_MAX - bytes.size() || offset > std::uint64_t(INT64_MAX) - count)
+    throw EFOpenError(path_);
+  ReadUpTo(fd_.get(), path_, bytes, bytes.size() + count, offset);
 }
 
 bool PathExists(const std::string& path) {

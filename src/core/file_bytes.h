@@ -25,6 +25,8 @@ class TRegularFile {
   std::uint64_t Size() const { return size_; }
   // Appends up to `count` further bytes; fewer only at the end of the file.
   void ReadInto(std::string& bytes, std::size_t count);
+  // Appends up to `count` bytes from `offset` on, wherever the reading stands.
+  void ReadAt(std::string& bytes, std::uint64_t offset, std::size_t count);
   // Hands the rest of the file on in pieces of kFilePiece bytes, the last one shorter.
   template <class OnPiece>
   void ReadPieces(OnPiece&& on_piece) {

@@ -95,10 +95,13 @@ struct TEntrySeen {
 class TSettingsScan {
  public:
   void Feed(std::string_view piece) {
-    lines_.Feed(piece, [this](std::string_view line) { Line(line); });
+    lines_.Feed(
+        piece, [this](std::string_view line, bool) { Line(line); },
+        [this](std::string_view start) { return Whole(start); });
   }
   void Finish() {
-    lines_.Finish([this](std::string_view line) { Line(line); });
+    lines_.Finish([this](std::string_view line, bool) { Line(line); },
+                  [this](std::string_view start) { return Whole(start); });
   }
 
   std::uint64_t programm_line = 0;
@@ -126,11 +129,16 @@ class TSettingsScan {
     findings.push_back({number_, kind, text()});
   }
 
-  void Line(std::string_view raw) {
+  // A line of a section the launcher reads may hold a value it takes, which is kept whole as
+  // the launcher keeps it. Any other line is looked at only for its start and its end.
+  bool Whole(std::string_view start) const {
+    return (role_ == TRole::General || role_ == TRole::Button) && !IsIniComment(start);
+  }
+
+  void Line(std::string_view line) {
     ++number_;
-    const std::string_view line = TrimBlanks(raw);
     if (line.empty()) return;
-    if (IsIniHeader(line)) return Header(IniHeaderName(line));
+    if (IsIniHeader(line)) return Header(IniHeaderName(line), line.size() > kLongLine);
     if (IsIniComment(line)) return;
     if (line.front() == '[') {
       Add(TCheckKind::BrokenHeader, [&] {
@@ -201,9 +209,12 @@ class TSettingsScan {
     });
   }
 
-  void Header(std::string_view name) {
+  // A header longer than kLongLine is seen whole only inside a section the launcher reads, and
+  // is no slip of the keyboard anyway: it gets no hint, wherever it stands.
+  void Header(std::string_view name, bool too_long) {
     role_ = TRole::Unread;
     section_ = "[" + Plain(name) + "]";
+    if (too_long) return;
     if (SameTextAscii(name, kGeneralSection)) {
       section_ = "[Programm]";
       if (programm_line == 0) {
@@ -750,7 +761,7 @@ std::optional<TSettingsCheck> CheckSettingsFile(const std::string& path,
   TSettingsScan scan;
   // One reading feeds both the check's scan and the launcher's own reader, section filter and
   // all, so both see the same bytes.
-  IniFile::Builder ini(IsSettingsSection, file->Size());
+  IniFile::Builder ini(IsSettingsSection);
   file->ReadPieces([&](std::string_view piece) {
     scan.Feed(piece);
     ini.Feed(piece);

@@ -8,6 +8,11 @@ namespace core {
 // Bytes 0 to 32 count as blank for trimming, as in the settings file.
 bool IsBlankByte(unsigned char c);
 std::string_view TrimBlanks(std::string_view text);
+// Where the first byte that is not blank lies, or the text's size; where the last one lies, or
+// npos. Runs of gigabytes of blanks pass here, so they go in blocks: the bench/run rows of a
+// settings file of 1 GiB need it to come near reading the file with cat.
+std::size_t FirstNonBlank(std::string_view text);
+std::size_t LastNonBlank(std::string_view text);
 
 // Trims blanks, then drops one leading double quote, then one trailing double quote when it
 // is the first double quote left.

@@ -9,7 +9,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kPixelOffsetField = 10;
 constexpr std::size_t kColorsUsedField = 14 + 32;
 
 void PutLe32(std::string& bytes, std::size_t at, std::uint64_t value) {
@@ -71,7 +70,7 @@ GdkPixbuf* DecodeBitmap(std::string_view file) {
   // Handing it the headers with the pixels right behind them, and the offset saying so, lets
   // every kind start its pixels where the file says; bytes between or after are left out.
   std::string headers(file.substr(0, std::size_t(layout.HeadersEnd)));
-  PutLe32(headers, kPixelOffsetField, layout.HeadersEnd);
+  PutLe32(headers, core::kBitmapPixelOffsetField, layout.HeadersEnd);
   // Without a palette in between, a count of palette colours is only in the way: the reader
   // refuses one on 32-bit pictures.
   if (layout.BitCount > 8 && layout.InfoSize >= 40) PutLe32(headers, kColorsUsedField, 0);

@@ -1,7 +1,7 @@
-"""Hostile inputs: settings files of garbage, NUL bytes, a 1 MiB line and 100 MiB; command output
-that never ends; output that is not UTF-8 or holds terminal control sequences; a start with
-standard descriptors closed. Each has its defined reaction, and the program neither crashes nor
-hangs.
+"""Hostile inputs: settings files of garbage, NUL bytes, a 1 MiB line, 100 MiB and a line of
+1 GiB; command output that never ends; output that is not UTF-8 or holds terminal control
+sequences; a start with standard descriptors closed. Each has its defined reaction, and the
+program neither crashes nor hangs.
 """
 
 from __future__ import annotations
@@ -11,8 +11,8 @@ import random
 import signal
 import unittest
 
-from xharness import (ProgramRun, ProgramTestCase, click_command, idle, run_check, settings,
-                      vitals, wait_until)
+from xharness import (ProgramRun, ProgramTestCase, SparseConfig, click_command, idle, run_check,
+                      settings, vitals, wait_until)
 from xharness.vitals import children, maps_library
 
 MIB = 1 << 20
@@ -51,6 +51,20 @@ class HostileTest(ProgramTestCase):
                 self.assertEqual(self.bar(program, title, timeout=30.0).button_names, captions)
                 self.assertEqual(self.bus.dialogs(program.pid), [])
                 program.assert_running()
+
+    def test_settings_file_of_a_gigabyte(self) -> None:
+        # One line of 1 GiB of NUL bytes, as `truncate -s 1G` makes it, before the settings: read
+        # past as it streams, so the launcher's memory stays that of a small file.
+        config = SparseConfig(b"", 1 << 30, b"\n[Programm]\nName=Gross\nAlleBildschirme=0\n")
+        with ProgramRun(self.bus.env, config) as program:
+            self.assertEqual(self.bar(program, "Gross", timeout=60.0).button_names, ["1", "2"])
+            peak = vitals(program.pid).peak_kib
+            print(f"\npeak memory with a 1 GiB settings file: {peak / 1024:.1f} MiB")
+            if maps_library(program.pid, "libasan"):
+                print("memory not compared: the sanitizers add shadow memory and a quarantine")
+            else:
+                self.assertLessEqual(peak, 64 * 1024)
+            program.assert_running()
 
     def test_output_that_never_ends(self) -> None:
         program = self.start(settings(f"""

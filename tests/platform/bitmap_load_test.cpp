@@ -15,6 +15,7 @@
 #include "bitmap_decode.h"
 #include "controls.h"
 #include "errors.h"
+#include "in_child.h"
 #include "scratch_dir.h"
 #include "test_bitmap.h"
 
@@ -175,6 +176,64 @@ TEST_F(BitmapLoad, FailuresThrowAndKeepThePicture) {
   for (const auto& [name, path] : cases) {
     EXPECT_THROW(bitmap.LoadFromFile(path), core::Exception) << name;
     EXPECT_EQ(bitmap.Width(), 4) << name;
+  }
+}
+
+// Sparse files: gigabytes that cost nothing on disk, and must cost nothing to load either. Each
+// is loaded in a child that may take only 64 MiB more address space than it has.
+TEST_F(BitmapLoad, FarPixelsAndLongRunsCostOnlyThePicture) {
+#ifdef TASTRUM_SANITIZE
+  GTEST_SKIP() << "limits the address space, which breaks the AddressSanitizer's allocator and "
+                  "shadow memory";
+#endif
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  // `head` at the start of a file whose last bytes, `tail`, lie at `at`.
+  const auto sparse = [&](const std::string& name, const std::string& head, std::uint64_t at,
+                          const std::string& tail) {
+    const std::string path = Write(name, head);
+    EXPECT_EQ(::truncate(path.c_str(), off_t(at)), 0);
+    std::ofstream(path, std::ios::binary | std::ios::app) << tail;
+    return path;
+  };
+  const auto far = [](std::uint32_t offset) {
+    TestBitmap bmp = Solid(24, 1, 1, 0);
+    bmp.pixel_offset = offset;
+    bmp.pixels.clear();
+    return bmp.Bytes();
+  };
+  TestBitmap runs = Runs(8, 1, 1, "", {0, 0x00FF00});
+  runs.image_size = std::uint32_t(kGiB);
+  const std::string pixel(4, '\x7F');  // one pixel and the row's padding
+  const std::string sound_runs = Repeat(1, 1) + kEndOfPicture;
+
+  const struct {
+    const char* name;
+    std::string path;
+    const char* fault;  // nullptr: the picture loads
+  } cases[] = {
+      {"pixels at 1 GiB", sparse("far.bmp", far(1u << 30), kGiB, pixel), nullptr},
+      {"pixels at the largest offset", sparse("farthest.bmp", far(0xFFFFFFFC), 0xFFFFFFFC, pixel),
+       nullptr},
+      {"1 GiB of runs for 1 x 1",
+       sparse("runs.bmp", runs.Bytes() + sound_runs, runs.Bytes().size() + kGiB, ""),
+       "Bitmap runs longer than the picture needs"},
+  };
+  for (const auto& c : cases) {
+    const std::string failure = testing_child::InChild([&]() -> std::string {
+      if (!testing_child::LimitAddressSpace(64 << 20)) return "setrlimit failed";
+      TBitmap bitmap;
+      try {
+        bitmap.LoadFromFile(c.path);
+      } catch (const core::Exception& error) {
+        return c.fault != nullptr && error.what() == std::string(c.fault)
+                   ? ""
+                   : std::string("refused: ") + error.what();
+      }
+      if (c.fault != nullptr) return "loaded";
+      if (bitmap.Width() != 1 || bitmap.Height() != 1) return "wrong size";
+      return "";
+    });
+    EXPECT_EQ(failure, "") << c.name;
   }
 }
 

@@ -48,6 +48,14 @@ TEST(CheckBitmap, AcceptsSoundFiles) {
   core8.palette = Grey256();
   core8.pixels = std::string(8, '\x80');
 
+  // Every other pixel skipped, so left transparent: 3 bytes a pixel, the most a picture needs.
+  std::string every_other;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; x += 2) every_other += Repeat(1, 1) + (x < 62 ? Skip(1, 0) : "");
+    every_other += kEndOfRow;
+  }
+  every_other += kEndOfPicture;
+
   const SoundCase cases[] = {
       {"1 bit, odd width", Solid(1, 9, 2, 0xFF0000).Bytes(), 9, 2, 8},
       {"4 bits", Solid(4, 3, 3, 0x00FF00).Bytes(), 3, 3, 12},
@@ -96,6 +104,8 @@ TEST(CheckBitmap, AcceptsSoundFiles) {
        Runs(4, 5, 1, Repeat(8, 0x11) + kEndOfPicture, {0, 0xFF}).Bytes(), 5, 1, 4},
       {"RLE without an end mark after the last row",
        Runs(8, 2, 1, Repeat(2, 1) + kEndOfRow, {0, 0xFF}).Bytes(), 2, 1, 4},
+      {"RLE8 with every other pixel skipped", Runs(8, 64, 64, every_other, {0, 0xFF}).Bytes(), 64,
+       64, 64 * 190 + 2},
   };
   for (const SoundCase& c : cases) {
     const TBitmapCheck check = CheckBitmap(c.file);
@@ -225,6 +235,10 @@ TEST(CheckBitmap, RefusesDamagedFiles) {
        TBitmapFault::RunsUnfinished},
       {"RLE odd byte at the end", runs(8, 2, 2, Repeat(2, 1) + kEndOfRow + "\2"),
        TBitmapFault::RunsUnfinished},
+      // Sound runs, then more than any picture of one pixel needs.
+      {"RLE data of 4 KiB for 1 x 1",
+       runs(8, 1, 1, (Repeat(1, 1) + kEndOfPicture).append(4096 - 4, '\0')),
+       TBitmapFault::RunsTooLong},
   };
   for (const FaultCase& c : cases) {
     const TBitmapCheck check = CheckBitmap(c.file);

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_bitmap::Solid;
+using testing_bitmap::TestBitmap;
 
 class BitmapFile : public ::testing::Test {
  protected:
@@ -38,18 +39,28 @@ class BitmapFile : public ::testing::Test {
   const fs::path& dir_ = scratch_.Root();
 };
 
-TEST_F(BitmapFile, ReadsOnlyAsFarAsThePictureGoes) {
+TEST_F(BitmapFile, ReadsTheHeadersAndThenOnlyThePixels) {
   const std::string picture = Solid(24, 64, 64, 0x102030).Bytes();
   ASSERT_GT(picture.size(), kBitmapHeadBytes);
   EXPECT_EQ(ReadBitmapFile(Write("plain.bmp", picture)), picture);
-  // A gigabyte behind a small picture is never read.
-  const std::string padded = WriteSparse("padded.bmp", picture, off_t(1) << 30);
-  EXPECT_EQ(ReadBitmapFile(padded), picture);
-  // A picture shorter than the first read comes back with what followed it in that read.
+  // A gigabyte behind a picture is never read, also behind one shorter than the first read.
+  EXPECT_EQ(ReadBitmapFile(WriteSparse("padded.bmp", picture, off_t(1) << 30)), picture);
   const std::string small = Solid(24, 1, 1, 0).Bytes();
-  const std::string tiny = ReadBitmapFile(WriteSparse("tiny.bmp", small, off_t(1) << 30));
-  EXPECT_EQ(tiny.substr(0, small.size()), small);
-  EXPECT_EQ(tiny.size(), kBitmapHeadBytes);
+  EXPECT_EQ(ReadBitmapFile(WriteSparse("tiny.bmp", small, off_t(1) << 30)), small);
+
+  // Pixels a gigabyte behind their palette come right after it, and the offset says so.
+  TestBitmap far = Solid(8, 3, 2, 0x00FF00);
+  const std::string pixels = far.pixels;
+  far.pixels.clear();
+  far.pixel_offset = 1u << 30;
+  const std::string path = WriteSparse("far.bmp", far.Bytes(), off_t(1) << 30);
+  std::ofstream(path, std::ios::binary | std::ios::app) << pixels;
+  const std::string read = ReadBitmapFile(path);
+  const TBitmapCheck check = CheckBitmap(read);
+  ASSERT_TRUE(check) << BitmapFaultText(check.Fault);
+  EXPECT_EQ(check.Layout.PixelOffset, check.Layout.HeadersEnd);
+  EXPECT_EQ(read.size(), check.Layout.HeadersEnd + pixels.size());
+  EXPECT_TRUE(read.ends_with(pixels));
 }
 
 TEST_F(BitmapFile, HugePictureIsRefusedFromItsHeaders) {

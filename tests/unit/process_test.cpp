@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,10 +20,14 @@
 #include <vector>
 
 #include "errors.h"
+#include "in_child.h"
 #include "scratch_dir.h"
 
 namespace core {
 namespace {
+
+using testing_child::InChild;
+using testing_child::LimitAddressSpace;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
@@ -79,35 +82,6 @@ std::vector<int> OpenFds() {
   closedir(dir);
   std::sort(fds.begin(), fds.end());
   return fds;
-}
-
-// Runs `body` in a forked copy of this process, for cases that would spoil the test process
-// itself (closed standard descriptors, resource limits). Returns what went wrong, or "".
-std::string InChild(const std::function<std::string()>& body) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(report[0]);
-    std::string failure;
-    try {
-      failure = body();
-    } catch (const std::exception& error) {
-      failure = std::string("exception: ") + error.what();
-    }
-    if (!failure.empty() && write(report[1], failure.data(), failure.size()) < 0) _exit(2);
-    _exit(failure.empty() ? 0 : 1);
-  }
-  close(report[1]);
-  std::string failure;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) failure.append(buffer, n);
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) failure = "child died";
-  return failure;
 }
 
 // Checks around every test that the runner leaks no descriptor and leaves no child behind.
@@ -317,15 +291,7 @@ TEST_F(RunnerTest, OutOfMemoryForTheOutputDropsTheRestInsteadOfFailing) {
                   "shadow memory";
 #endif
   const std::string failure = InChild([]() -> std::string {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    std::size_t vm_kib = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmSize:", 0) == 0) vm_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
-    }
-    const rlim_t room = static_cast<rlim_t>(vm_kib * 1024 + 40 * kMiB);
-    const rlimit limit{room, room};
-    if (vm_kib == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit failed";
+    if (!LimitAddressSpace(40 * kMiB)) return "setrlimit failed";
     const std::size_t written = 64 * kMiB;
     TProcess process;  // looked at in place: a copy of the output would not fit either
     process.CommandLine = Helper("write_bytes") + " " + std::to_string(written) + " 0";

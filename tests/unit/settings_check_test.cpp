@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "errors.h"
+#include "in_child.h"
 #include "ini_file.h"
 #include "scratch_dir.h"
 #include "test_bitmap.h"
@@ -189,6 +191,13 @@ TEST_F(SettingsCheckTest, FindingsByKindAndLine) {
        "\xEF\xBB\xBF[Programm]\r\nButtonAnzahl=0\r\n\r\nxpos=x\rypos=y\n\rWidth=z\r\n",
        {{K::BadNumber, 4}, {K::BadNumber, 5}, {K::BadNumber, 7}}},
       {"empty file", "", {{K::SectionMissing, 0}}},
+      // Outside the sections read, only the first 64 KiB of a line are looked at; and a header
+      // that long is no slip of the keyboard: it gets no hint, wherever it stands.
+      {"lines longer than 64 KiB",
+       std::string(kLongLine, 'x') + "y\n[" + std::string(kLongLine, 'y') +
+           "\n[Programm]\nButtonAnzahl=0\n[" + std::string(kLongLine, ' ') +
+           "Programm]\nxpos=\n[Leer]\n[Button" + std::string(kLongLine, '0') + "1]\n[Programm ]\n",
+       {{K::BeforeFirstSection, 1}, {K::BrokenHeader, 2}, {K::SectionBlanks, 9}}},
   };
   for (const auto& c : cases) {
     const TSettingsCheck check = Check(c.text);
@@ -294,6 +303,7 @@ TEST_F(SettingsCheckTest, TheLineScanAgreesWithTheReader) {
       "\xEF\xBB\xBF[ Programm ]\nxpos=1\n[Programm]\nBilderButtons=1\n[Button1]\nGrafikName=\n"
       "name=\nNAME=2\n[Button1 ]\nexec=x\n",
       "[Programm]\n=1\nTaskicon  ausblenden=1\nTaskicon ausblenden =2\n;xpos=1\n[Button1]\n",
+      "[Programm]\nxpos=1\n[" + std::string(kLongLine, 'P') + "]\nypos=2\n[Programm]\nWidth=3\n",
   };
   constexpr std::string_view kMissing = "\x01missing";
   for (const std::string& text : texts) {
@@ -399,6 +409,57 @@ TEST_F(SettingsCheckTest, FilesAreReadInPiecesWithTheSameLines) {
   ASSERT_TRUE(check);
   EXPECT_EQ(Kinds(*check), (Found{{K::BadNumber, 4}}));
   EXPECT_EQ(Kinds(*check), Kinds(Check(text)));
+}
+
+// Sparse files: lines of hundreds of megabytes that cost nothing on disk. Reading them may cost
+// what is kept, and no more: the launcher's reader and the check each run in a child that may
+// take only 64 MiB more address space than it has.
+TEST_F(SettingsCheckTest, HugeLinesCostOnlyWhatIsKept) {
+#ifdef TASTRUM_SANITIZE
+  GTEST_SKIP() << "limits the address space, which breaks the AddressSanitizer's allocator and "
+                  "shadow memory";
+#endif
+  constexpr std::uint64_t kHuge = std::uint64_t{256} << 20;
+  const struct {
+    const char* name;
+    std::string head, tail;  // around kHuge NUL bytes
+    std::string value;       // of Name
+    Found found;
+  } cases[] = {
+      {"NUL bytes before the first section",
+       "",
+       "\n[Programm]\nName=Ende\nButtonAnzahl=0\n",
+       "Ende",
+       {}},
+      {"a line before the first section",
+       "x",
+       "\n[Programm]\nName=Ende\nButtonAnzahl=0\n",
+       "Ende",
+       {{K::BeforeFirstSection, 1}}},
+      {"a header", "[", "]\n[Programm]\nName=Ende\nButtonAnzahl=0\n", "Ende", {}},
+      {"a line in a section not read",
+       "[Programm]\nName=Anfang\nButtonAnzahl=0\n[Leer]\nx",
+       "\nName=Ende\n",
+       "Anfang",
+       {}},
+      {"a comment in a section read", "[Programm]\nButtonAnzahl=0\n;", "\nName=Ende\n", "Ende", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = (root_ / "huge.cfg").string();
+    Write("huge.cfg", c.head);
+    ASSERT_EQ(::truncate(path.c_str(), off_t(kHuge)), 0);
+    std::ofstream(path, std::ios::binary | std::ios::app) << c.tail;
+    const std::string failure = testing_child::InChild([&]() -> std::string {
+      if (!testing_child::LimitAddressSpace(64 << 20)) return "setrlimit failed";
+      const std::string name = ReadSettings(IniFile(path, IsSettingsSection)).Name;
+      if (name != c.value) return "the launcher reads Name=" + name;
+      const std::optional<TSettingsCheck> check = CheckSettingsFile(path, Places());
+      if (check->Settings.Name != c.value) return "the check reads Name=" + check->Settings.Name;
+      if (Kinds(*check) != c.found) return "the check finds:\n" + Texts(*check);
+      return "";
+    });
+    EXPECT_EQ(failure, "") << c.name;
+  }
 }
 
 TEST_F(SettingsCheckTest, MissingAndUnreadableFiles) {

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import os
 import shlex
 import shutil
@@ -16,6 +17,21 @@ from .procs import SetupError, spawn, stop, tail, wait_for_exit, wait_until
 
 # Passed as ProgramRun(config=...) to put a directory where the settings file would be.
 CONFIG_AS_DIRECTORY = object()
+
+
+@dataclasses.dataclass(frozen=True)
+class SparseConfig:
+    """Passed as ProgramRun(config=...): a settings file of `head`, NUL bytes up to `size`, then
+    `tail`. The NUL bytes take no disk space, as after `truncate -s`."""
+    head: bytes
+    size: int
+    tail: bytes = b""
+
+    def write(self, path: Path) -> None:
+        path.write_bytes(self.head)
+        os.truncate(path, self.size)
+        with open(path, "ab") as file:
+            file.write(self.tail)
 
 # What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer write to standard error.
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
@@ -81,8 +97,8 @@ def sanitizer_report(stderr: str) -> str | None:
 class ProgramRun:
     """Runs a copy of the program in a fresh directory, with a settings file beside it.
 
-    config: bytes for tastrum.cfg, CONFIG_AS_DIRECTORY for a directory of that name, or None for
-    no settings file. files: extra files by path relative to the program's directory (pictures);
+    config: bytes for tastrum.cfg, a SparseConfig, CONFIG_AS_DIRECTORY for a directory of that
+    name, or None for no settings file. files: extra files by path relative to the program's directory (pictures);
     fifos: named pipes to make there, by the same kind of path.
     cwd: working directory (default: the program's directory). binary: default $TASTRUM_BINARY.
     name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed).
@@ -152,8 +168,10 @@ class ProgramRun:
             config_path.mkdir()
         elif isinstance(self._config, (bytes, bytearray)):
             config_path.write_bytes(self._config)
+        elif isinstance(self._config, SparseConfig):
+            self._config.write(config_path)
         elif self._config is not None:
-            raise TypeError("config must be bytes, CONFIG_AS_DIRECTORY or None")
+            raise TypeError("config must be bytes, a SparseConfig, CONFIG_AS_DIRECTORY or None")
         for rel, data in self._files.items():
             path = self.dir / rel
             path.parent.mkdir(parents=True, exist_ok=True)

@@ -18,6 +18,7 @@ class Child:
 @dataclasses.dataclass(frozen=True)
 class Vitals:
     rss_kib: int  # resident memory, VmRSS
+    peak_kib: int  # the most resident memory so far, VmHWM
     children: tuple[Child, ...]
     fd_targets: tuple[str, ...]  # "descriptor:target" of each open descriptor, sorted
 
@@ -50,12 +51,14 @@ def vitals(pid: int) -> Vitals:
             targets.append(f"{fd}:{os.readlink(f'/proc/{pid}/fd/{fd}')}")
         except OSError:
             pass  # closed meanwhile
-    rss = 0
+    rss = peak = 0
     with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as status:
         for line in status:
             if line.startswith("VmRSS:"):
                 rss = int(line.split()[1])
-    return Vitals(rss, tuple(children(pid)), tuple(sorted(targets)))
+            elif line.startswith("VmHWM:"):
+                peak = int(line.split()[1])
+    return Vitals(rss, peak, tuple(children(pid)), tuple(sorted(targets)))
 
 
 def idle(pid: int, reference: Vitals) -> Vitals | None:
