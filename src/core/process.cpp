@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "big_string.h"
 #include "command_line.h"
 #include "errors.h"
 #include "unique_fd.h"
@@ -82,6 +83,9 @@ int Spawn(pid_t& pid, const char* path, char* const* argv, int in, int out, int 
   ::posix_spawn_file_actions_destroy(&actions);
   return error;
 }
+
+constexpr std::size_t kSmallOutput = 64 * 1024;
+constexpr std::size_t kBigOutput = std::size_t{16} << 20;
 
 // Reaps the child on every way out of Execute. Our read ends are closed first, so that a command
 // still writing gets SIGPIPE instead of blocking.
@@ -191,6 +195,14 @@ void TProcess::Execute() {
     const std::size_t n = ReadSome(out, buffer, std::min(at_most, sizeof buffer));
     std::size_t kept = std::min(n, limit - output_.size());
     try {
+      // Past 64 KiB, room up to 16 MiB in one go, as huge pages: growing step by step touches
+      // fresh 4 KiB pages, and their faults cost the 16 MiB box figure most of its time.
+      if (output_.size() + kept > output_.capacity() && output_.size() >= kSmallOutput) {
+        std::string bigger =
+            StringWithCapacity(std::min(limit, std::max(2 * output_.capacity(), kBigOutput)));
+        bigger.append(output_);
+        output_.swap(bigger);
+      }
       output_.append(buffer, kept);
     } catch (const std::bad_alloc&) {
       limit = output_.size();  // out of memory: keep what we have, drop and count the rest
