@@ -107,8 +107,8 @@ class Reaper {
   UniqueFd& err_;
 };
 
-// What ReadSome and DropSome did: the bytes taken, or 0 after closing `fd` at end-of-file or on
-// an error (and 0 when interrupted).
+// The bytes that a read or splice from `fd` took; 0 when interrupted, and 0 at end-of-file or on
+// an error, after closing `fd`.
 std::size_t Taken(UniqueFd& fd, ssize_t n) {
   if (n > 0) return static_cast<std::size_t>(n);
   if (n == 0 || errno != EINTR) fd.Reset();
