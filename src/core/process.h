@@ -40,8 +40,4 @@ class TProcess {
   std::uint64_t omitted_ = 0;
 };
 
-// For tests: when on, Execute takes the paths meant for systems without pidfd_open, CLONE_PIDFD,
-// close_range or splice.
-void UseFallbacksForTesting(bool on);
-
 }  // namespace core

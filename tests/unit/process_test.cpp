@@ -85,11 +85,10 @@ std::vector<int> OpenFds() {
 }
 
 // Checks around every test that the runner leaks no descriptor and leaves no child behind.
-class RunnerTest : public ::testing::Test {
+class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { fds_before_ = OpenFds(); }
   void TearDown() override {
-    UseFallbacksForTesting(false);
     EXPECT_EQ(OpenFds(), fds_before_);
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -100,19 +99,7 @@ class RunnerTest : public ::testing::Test {
   std::vector<int> fds_before_;
 };
 
-// The same cases on a current kernel and as on one without pidfd_open and close_range.
-class ProcessTest : public RunnerTest, public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    RunnerTest::SetUp();
-    UseFallbacksForTesting(GetParam());
-  }
-};
-
-INSTANTIATE_TEST_SUITE_P(Kernels, ProcessTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Fallbacks" : "Current"; });
-
-TEST_P(ProcessTest, DrainsBothPipesAtOnce) {
+TEST_F(ProcessTest, DrainsBothPipesAtOnce) {
   const struct {
     std::size_t out, err;
   } cases[] = {{kMiB, kMiB}, {0, kMiB}, {3 * kMiB + 5, 0}, {1, 1}, {0, 0}};
@@ -125,7 +112,7 @@ TEST_P(ProcessTest, DrainsBothPipesAtOnce) {
   }
 }
 
-TEST_P(ProcessTest, KeepsOutputUpToTheLimitAndCountsTheRest) {
+TEST_F(ProcessTest, KeepsOutputUpToTheLimitAndCountsTheRest) {
   const struct {
     std::size_t limit, written;
   } cases[] = {{1000, kMiB}, {0, 100}, {100, 100}, {kMiB + 1, kMiB}, {70000, 3 * kMiB}};
@@ -139,11 +126,11 @@ TEST_P(ProcessTest, KeepsOutputUpToTheLimitAndCountsTheRest) {
   }
 }
 
-TEST_P(ProcessTest, StandardInputIsAtEndOfFile) {
+TEST_F(ProcessTest, StandardInputIsAtEndOfFile) {
   EXPECT_EQ(RunCommand(Helper("read_stdin")).output, "0\n");
 }
 
-TEST_P(ProcessTest, ReturnsWhenTheCommandEndsThoughABackgroundChildHoldsTheOutput) {
+TEST_F(ProcessTest, ReturnsWhenTheCommandEndsThoughABackgroundChildHoldsTheOutput) {
   for (const char* mode : {"quiet", "busy"}) {
     const std::string output = RunCommand(Helper("background_holder") + " " + mode).output;
     int holder = 0;
@@ -157,7 +144,7 @@ TEST_P(ProcessTest, ReturnsWhenTheCommandEndsThoughABackgroundChildHoldsTheOutpu
   }
 }
 
-TEST_P(ProcessTest, CommandGetsExactlyTheStandardDescriptors) {
+TEST_F(ProcessTest, CommandGetsExactlyTheStandardDescriptors) {
   // Descriptors without close-on-exec, as another library might leave them.
   const int null_fd = open("/dev/null", O_RDONLY);
   const int high_fd = dup2(null_fd, 200);
@@ -167,12 +154,10 @@ TEST_P(ProcessTest, CommandGetsExactlyTheStandardDescriptors) {
   for (int fd : {null_fd, high_fd, leaky_pipe[0], leaky_pipe[1]}) close(fd);
 }
 
-TEST_P(ProcessTest, WorksWhenOurOwnStandardDescriptorsAreClosed) {
-  const bool fallbacks = GetParam();
+TEST_F(ProcessTest, WorksWhenOurOwnStandardDescriptorsAreClosed) {
   const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
   for (const auto& closed : closed_sets) {
     const std::string failure = InChild([&]() -> std::string {
-      UseFallbacksForTesting(fallbacks);
       for (int fd : closed) close(fd);
       const std::string fds = RunCommand(Helper("list_fds")).output;
       if (fds != "0 1 2\n") return "descriptors: " + fds;
@@ -188,7 +173,7 @@ TEST_P(ProcessTest, WorksWhenOurOwnStandardDescriptorsAreClosed) {
   }
 }
 
-TEST_P(ProcessTest, CommandStartsWithDefaultSignalsAndEmptyMask) {
+TEST_F(ProcessTest, CommandStartsWithDefaultSignalsAndEmptyMask) {
   const int ignored[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD, SIGRTMIN + 3};
   const int caught[] = {SIGUSR2, SIGALRM};
   struct sigaction saved[NSIG];
@@ -223,7 +208,22 @@ TEST_P(ProcessTest, CommandStartsWithDefaultSignalsAndEmptyMask) {
   EXPECT_FALSE(sigismember(&mask_after, SIGTERM)) << "our mask gained signals";
 }
 
-TEST_P(ProcessTest, ArgumentsAreTheWordsAsSplit) {
+TEST_F(ProcessTest, WorksWhileSigchldIsIgnored) {
+  // Then the system reaps each command as it ends, at times before Execute starts to wait.
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &saved);
+  for (int i = 0; i < 50; ++i) {
+    std::string output = "(error)";
+    EXPECT_NO_THROW(output = RunCommand(Helper("write_bytes") + " 1000 10").output);
+    EXPECT_EQ(output.size(), 1000u);
+    EXPECT_EQ(PatternMismatch(output), std::string_view::npos);
+  }
+  sigaction(SIGCHLD, &saved, nullptr);
+}
+
+TEST_F(ProcessTest, ArgumentsAreTheWordsAsSplit) {
   using namespace std::string_literals;
   EXPECT_EQ(
       RunCommand("\"" + Helper("print_argv") + "\" 'two words' \"\" x\\ y --name=\"a b\" \"it's\"")
@@ -231,13 +231,13 @@ TEST_P(ProcessTest, ArgumentsAreTheWordsAsSplit) {
       Helper("print_argv") + "\0two words\0x\\\0y\0--name=\"a b\"\0it's\0"s);
 }
 
-TEST_P(ProcessTest, ExitStatusAndSignalsAreNotErrors) {
+TEST_F(ProcessTest, ExitStatusAndSignalsAreNotErrors) {
   for (const char* how : {"exit 0", "exit 3", "exit 255", "signal 9", "signal 11", "signal 15"}) {
     EXPECT_EQ(RunCommand(Helper("end_with") + " " + how).output, "before\n") << how;
   }
 }
 
-TEST_F(RunnerTest, OnlyWaitAndPipesIsSupported) {
+TEST_F(ProcessTest, OnlyWaitAndPipesIsSupported) {
   for (TProcessOptions options : {0u, unsigned{poWaitOnExit}, unsigned{poUsePipes}}) {
     TProcess process;
     process.CommandLine = Helper("list_fds");
@@ -246,7 +246,7 @@ TEST_F(RunnerTest, OnlyWaitAndPipesIsSupported) {
   }
 }
 
-TEST_F(RunnerTest, PipeFailureClosesThePipesAlreadyMade) {
+TEST_F(ProcessTest, PipeFailureClosesThePipesAlreadyMade) {
 #ifdef TASTRUM_SANITIZE
   GTEST_SKIP() << "takes every descriptor, and the UndefinedBehaviorSanitizer then reports valid "
                   "objects as bad: its check of an object's type probes the memory through a pipe";
@@ -259,7 +259,7 @@ TEST_F(RunnerTest, PipeFailureClosesThePipesAlreadyMade) {
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
     std::vector<int> fillers;
     for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
-    for (int spare = 0; spare <= 6; ++spare) {
+    for (int spare = 0; spare <= 7; ++spare) {
       for (int i = 0; i < spare; ++i) {
         close(fillers.back());
         fillers.pop_back();
@@ -270,8 +270,9 @@ TEST_F(RunnerTest, PipeFailureClosesThePipesAlreadyMade) {
       } catch (const EProcess& error) {
         outcome = error.what();
       }
-      // Six ends fit; then only the process descriptor is missing, and the slower wait is used.
-      const std::string expected = spare < 6 ? "Failed to create pipes" : "0 1 2\n";
+      // Six pipe ends and /dev/null; four ends are closed again before the process descriptor
+      // is made.
+      const std::string expected = spare < 7 ? "Failed to create pipes" : "0 1 2\n";
       if (outcome != expected) return std::to_string(spare) + " spare: " + outcome;
       int refilled = 0;
       for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0; ++refilled) {
@@ -285,7 +286,22 @@ TEST_F(RunnerTest, PipeFailureClosesThePipesAlreadyMade) {
   EXPECT_EQ(failure, "");
 }
 
-TEST_F(RunnerTest, OutOfMemoryForTheOutputDropsTheRestInsteadOfFailing) {
+TEST_F(ProcessTest, NoRoomForAnotherProcessIsTheForkError) {
+  const std::string failure = InChild([]() -> std::string {
+    // The limit does not hold for root: become nobody first.
+    if (getuid() == 0 && setuid(65534) != 0) return "setuid failed";
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) return "setrlimit failed";
+    const std::vector<int> before = OpenFds();
+    const std::string error = ErrorOf("/bin/true");
+    if (error != "Failed to Fork process") return error;
+    if (OpenFds() != before) return "descriptors left open";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+TEST_F(ProcessTest, OutOfMemoryForTheOutputDropsTheRestInsteadOfFailing) {
 #ifdef TASTRUM_SANITIZE
   GTEST_SKIP() << "limits the address space, which breaks the AddressSanitizer's allocator and "
                   "shadow memory";
@@ -309,7 +325,7 @@ TEST_F(RunnerTest, OutOfMemoryForTheOutputDropsTheRestInsteadOfFailing) {
 
 // Cases that depend on the current directory and PATH: each runs in a fresh directory, with
 // PATH set to its bin folder, and both are restored afterwards.
-class LookupTest : public RunnerTest {
+class ProcessLookupTest : public ProcessTest {
  protected:
   void WriteFile(const std::string& relative, const std::string& content, mode_t mode) {
     scratch_.Write(relative, content, mode);
@@ -325,7 +341,7 @@ class LookupTest : public RunnerTest {
   testing_scratch::WorkingIn working_in_{root_, root_ / "bin"};
 };
 
-TEST_F(LookupTest, ErrorMessages) {
+TEST_F(ProcessLookupTest, ErrorMessages) {
   const struct {
     std::string command;
     std::string message;
@@ -352,7 +368,7 @@ TEST_F(LookupTest, ErrorMessages) {
   }
 }
 
-TEST_F(LookupTest, FindsTheProgramAndPassesTheWordNotThePath) {
+TEST_F(ProcessLookupTest, FindsTheProgramAndPassesTheWordNotThePath) {
   using namespace std::string_literals;
   CopyHelper("print_argv", "bin/tool");
   CopyHelper("print_argv", "bin/sub/deep");
@@ -365,7 +381,7 @@ TEST_F(LookupTest, FindsTheProgramAndPassesTheWordNotThePath) {
   EXPECT_EQ(RunCommand(quoted).output, (root_ / "my tools/run").string() + "\0-v\0"s);
 }
 
-TEST_F(LookupTest, WhatCannotRunGivesEmptyOutputAndNoError) {
+TEST_F(ProcessLookupTest, WhatCannotRunGivesEmptyOutputAndNoError) {
   CopyHelper("print_argv", "bin/tool");
   CopyHelper("print_argv", "bin/folder");
   const struct {
