@@ -26,6 +26,17 @@ set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(staging_dir ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS tastrum tastrum-check RUNTIME DESTINATION ${TASTRUM_LIBDIR})
+# A stripped install (cpack, cmake --install --strip) also drops the compiler's version notes,
+# as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program tastrum tastrum-check)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TASTRUM_LIBDIR}/\${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()
+")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/bilder/Bilder DESTINATION ${TASTRUM_LIBDIR})
 
 # The command names: relative links, so the tree can be moved as a whole.
