@@ -11,6 +11,7 @@
 #     P/share/man/man5/tastrum.cfg.5.gz, P/share/doc/tastrum/examples/
 #     P/share/doc/tastrum/copyright   the licence, in Debian's machine-readable form
 #     P/share/doc/tastrum/changelog.gz
+#     P/share/icons/hicolor/scalable/apps/tastrum.svg, .../48x48/apps/tastrum.png
 #
 #   cpack -G DEB --config build/CPackConfig.cmake
 #     the same below /usr, except that the settings are /etc/tastrum/tastrum.cfg, a conffile,
@@ -78,6 +79,10 @@ string(REPLACE "\n\n" "\n.\n" license "${license}")
 string(REPLACE "\n" "\n " TASTRUM_LICENSE_TEXT " ${license}")
 configure_file(${packaging_dir}/copyright.in ${staging_dir}/copyright @ONLY)
 install(FILES ${staging_dir}/copyright DESTINATION ${TASTRUM_DOCDIR})
+
+# The icon, drawn by tools/draw_icon.py, where the menu entry's Icon=tastrum finds it.
+install(FILES ${packaging_dir}/icons/tastrum.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${packaging_dir}/icons/tastrum.png DESTINATION share/icons/hicolor/48x48/apps)
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/tastrum.cfg DESTINATION ${TASTRUM_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/bilder/tastrum.cfg
