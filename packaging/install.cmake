@@ -15,7 +15,7 @@
 #
 #   cpack -G DEB --config build/CPackConfig.cmake
 #     the same below /usr, except that the settings are /etc/tastrum/tastrum.cfg, a conffile,
-#     and /usr/lib/tastrum/tastrum.cfg links there.
+#     and /usr/lib/tastrum/tastrum.cfg links there; and lintian's overrides with their reasons.
 #
 # Components: "tastrum" is everything both share, "settings" the kept settings file of a plain
 # install, "debian" the settings of the package (installed only when asked for by name).
@@ -111,6 +111,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/tastrum.cfg DESTINATION /etc/tastru
   COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${staging_dir}/debian/tastrum.cfg DESTINATION ${TASTRUM_LIBDIR}
   COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${packaging_dir}/lintian-overrides DESTINATION share/lintian/overrides
+  RENAME tastrum COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(TASTRUM_MAINTAINER "Tastrum developers <tastrum@example.org>" CACHE STRING
   "Maintainer field of the Debian package")
