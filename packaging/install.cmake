@@ -9,10 +9,13 @@
 #     P/bin/tastrum-check            a link to ../lib/tastrum/tastrum-check
 #     P/share/applications/tastrum.desktop, P/share/man/man1/tastrum.1.gz, tastrum-check.1.gz,
 #     P/share/man/man5/tastrum.cfg.5.gz, P/share/doc/tastrum/examples/
+#     P/share/doc/tastrum/copyright   the licence, in Debian's machine-readable form
+#     P/share/doc/tastrum/changelog.gz
+#     P/share/icons/hicolor/scalable/apps/tastrum.svg, .../48x48/apps/tastrum.png
 #
 #   cpack -G DEB --config build/CPackConfig.cmake
 #     the same below /usr, except that the settings are /etc/tastrum/tastrum.cfg, a conffile,
-#     and /usr/lib/tastrum/tastrum.cfg links there.
+#     and /usr/lib/tastrum/tastrum.cfg links there; and lintian's overrides with their reasons.
 #
 # Components: "tastrum" is everything both share, "settings" the kept settings file of a plain
 # install, "debian" the settings of the package (installed only when asked for by name).
@@ -24,6 +27,17 @@ set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(staging_dir ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS tastrum tastrum-check RUNTIME DESTINATION ${TASTRUM_LIBDIR})
+# A stripped install (cpack, cmake --install --strip) also drops the compiler's version notes,
+# as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program tastrum tastrum-check)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TASTRUM_LIBDIR}/\${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()
+")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/bilder/Bilder DESTINATION ${TASTRUM_LIBDIR})
 
 # The command names: relative links, so the tree can be moved as a whole.
@@ -33,21 +47,42 @@ foreach(program tastrum tastrum-check)
   install(FILES ${staging_dir}/bin/${program} DESTINATION bin)
 endforeach()
 
-# Manual pages, compressed as Debian wants them.
+# Manual pages and the changelog, compressed as Debian wants them.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(man_pages)
-foreach(page tastrum.1 tastrum-check.1 tastrum.cfg.5)
-  string(REGEX MATCH "[0-9]$" section ${page})
-  set(source ${PROJECT_SOURCE_DIR}/docs/man/${page})
-  set(packed ${staging_dir}/man/${page}.gz)
+set(packed_files)
+function(install_packed source packed destination)
   add_custom_command(OUTPUT ${packed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${staging_dir}/man
     COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${packed}
     DEPENDS ${source} VERBATIM)
-  list(APPEND man_pages ${packed})
-  install(FILES ${packed} DESTINATION share/man/man${section})
+  set(packed_files ${packed_files} ${packed} PARENT_SCOPE)
+  install(FILES ${packed} DESTINATION ${destination})
+endfunction()
+file(MAKE_DIRECTORY ${staging_dir}/man)
+foreach(page tastrum.1 tastrum-check.1 tastrum.cfg.5)
+  string(REGEX MATCH "[0-9]$" section ${page})
+  install_packed(${PROJECT_SOURCE_DIR}/docs/man/${page} ${staging_dir}/man/${page}.gz
+    share/man/man${section})
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${man_pages})
+install_packed(${PROJECT_SOURCE_DIR}/CHANGELOG ${staging_dir}/changelog.gz ${TASTRUM_DOCDIR})
+add_custom_target(packed_docs ALL DEPENDS ${packed_files})
+
+# The licence as Debian's machine-readable copyright file, made from LICENSE: its copyright line
+# and its text, indented, with a dot for each empty line.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" _ "${license}")
+set(TASTRUM_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${license}" "Permission is hereby granted" start)
+string(SUBSTRING "${license}" ${start} -1 license)
+string(STRIP "${license}" license)
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " TASTRUM_LICENSE_TEXT " ${license}")
+configure_file(${packaging_dir}/copyright.in ${staging_dir}/copyright @ONLY)
+install(FILES ${staging_dir}/copyright DESTINATION ${TASTRUM_DOCDIR})
+
+# The icon, drawn by tools/draw_icon.py, where the menu entry's Icon=tastrum finds it.
+install(FILES ${packaging_dir}/icons/tastrum.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${packaging_dir}/icons/tastrum.png DESTINATION share/icons/hicolor/48x48/apps)
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/tastrum.cfg DESTINATION ${TASTRUM_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/bilder/tastrum.cfg
@@ -76,6 +111,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/tastrum.cfg DESTINATION /etc/tastru
   COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${staging_dir}/debian/tastrum.cfg DESTINATION ${TASTRUM_LIBDIR}
   COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${packaging_dir}/lintian-overrides DESTINATION share/lintian/overrides
+  RENAME tastrum COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(TASTRUM_MAINTAINER "Tastrum developers <tastrum@example.org>" CACHE STRING
   "Maintainer field of the Debian package")

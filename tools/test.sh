@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds with warnings as errors, checks the formatting and runs
 # every test: the core tests, the end-to-end tests on private X servers, the install and the
-# Debian package (built with cpack, installed with dpkg, purged again; only as root), and the
-# user documentation; then the core and end-to-end tests again on the program built with
-# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a bounded time.
+# Debian package (built with cpack, checked with lintian and hardening-check, installed with
+# dpkg, purged again; only as root), and the user documentation; then the core and end-to-end
+# tests again on the program built with AddressSanitizer and UndefinedBehaviorSanitizer; then
+# each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,8 @@ apt-get install -y --no-install-recommends \
   openbox xfwm4 metacity mutter fluxbox icewm i3-wm \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
-  dpkg-dev file groff-base desktop-file-utils procps \
+  dpkg-dev file groff-base desktop-file-utils procps lintian devscripts \
+  python3-gi gir1.2-gdkpixbuf-2.0 librsvg2-common \
   "clang-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm" valgrind
 
 # Fails on any place that differs from .clang-format, and when clang-format cannot run.

@@ -1,6 +1,6 @@
 """The user documentation against the program: manual pages without roff warnings, every settings
-key documented, the example pictures as their script draws them, and the example settings without
-a warning from tastrum-check ($TASTRUM_CHECK_BINARY)."""
+key documented, the example pictures and the icon as their scripts draw them, and the example
+settings without a warning from tastrum-check ($TASTRUM_CHECK_BINARY)."""
 
 from __future__ import annotations
 
@@ -12,8 +12,16 @@ import sys
 import unittest
 from pathlib import Path
 
+try:
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+except (ImportError, ValueError):
+    GdkPixbuf = None
+
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = [ROOT / "examples/tastrum.cfg", ROOT / "examples/bilder/tastrum.cfg"]
+ICONS = ROOT / "packaging/icons"
 MAN_PAGES = [ROOT / "docs/man/tastrum.1", ROOT / "docs/man/tastrum-check.1",
              ROOT / "docs/man/tastrum.cfg.5"]
 
@@ -46,10 +54,32 @@ class DocsTest(unittest.TestCase):
                 bold = rf'^\.(?:B|BR|RB) .*(?<![\w-]){re.escape(key)}(?![\w-])'
                 self.assertTrue(re.search(bold, page, re.M), f"{key} is not in tastrum.cfg.5")
 
-    def test_example_pictures_are_drawn_by_the_script(self) -> None:
-        result = subprocess.run([sys.executable, str(ROOT / "tools/draw_pictures.py"), "--check"],
-                                capture_output=True, text=True, timeout=120)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+    def test_pictures_and_icon_are_drawn_by_their_scripts(self) -> None:
+        for script in ("tools/draw_pictures.py", "tools/draw_icon.py"):
+            with self.subTest(script):
+                result = subprocess.run([sys.executable, str(ROOT / script), "--check"],
+                                        capture_output=True, text=True, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    @unittest.skipUnless(GdkPixbuf, "GdkPixbuf's Python bindings are missing")
+    def test_icon_png_is_its_svg_at_48_pixels(self) -> None:
+        # The SVG as the desktop's own SVG renderer draws it (librsvg's loader of GdkPixbuf).
+        svg = GdkPixbuf.Pixbuf.new_from_file_at_size(str(ICONS / "tastrum.svg"), 48, 48)
+        png = GdkPixbuf.Pixbuf.new_from_file(str(ICONS / "tastrum.png"))
+        shape = [(p.get_width(), p.get_height(), p.get_n_channels()) for p in (svg, png)]
+        self.assertEqual(shape, [(48, 48, 4)] * 2)
+        a, b = svg.get_pixels(), png.get_pixels()
+        # Colours weighted by their alpha: the renderers smooth the round corners a little
+        # differently, and a transparent pixel's colour does not count.
+        differences = []
+        for y in range(48):
+            for x in range(48):
+                pa = a[y * svg.get_rowstride() + 4 * x:][:4]
+                pb = b[y * png.get_rowstride() + 4 * x:][:4]
+                differences.append(max(abs(pa[3] - pb[3]), *(
+                    abs(pa[i] * pa[3] - pb[i] * pb[3]) // 255 for i in range(3))))
+        self.assertLessEqual(max(differences), 24)
+        self.assertLessEqual(sum(differences) / len(differences), 1.0)
 
     @unittest.skipUnless(os.environ.get("TASTRUM_CHECK_BINARY"), "TASTRUM_CHECK_BINARY is not set")
     def test_examples_give_no_warning(self) -> None:

@@ -64,10 +64,14 @@ class InstallTest(unittest.TestCase):
             self.assertTrue(os.access(p / "lib/tastrum" / program, os.X_OK))
         self.assertEqual(sorted(f.stem for f in (p / "lib/tastrum/Bilder").iterdir()),
                          sorted(PICTURES))
-        for page in ("man1/tastrum.1.gz", "man1/tastrum-check.1.gz", "man5/tastrum.cfg.5.gz"):
-            self.assertTrue((p / "share/man" / page).is_file(), page)
+        for shared in ("man/man1/tastrum.1.gz", "man/man1/tastrum-check.1.gz",
+                       "man/man5/tastrum.cfg.5.gz", "doc/tastrum/copyright",
+                       "doc/tastrum/changelog.gz", "icons/hicolor/scalable/apps/tastrum.svg",
+                       "icons/hicolor/48x48/apps/tastrum.png"):
+            self.assertTrue((p / "share" / shared).is_file(), shared)
         entry = (p / "share/applications/tastrum.desktop").read_text()
         self.assertIn(f'\nExec="{p}/bin/tastrum"\n', entry)
+        self.assertIn("\nIcon=tastrum\n", entry)
         self.assertEqual((p / "share/doc/tastrum/examples/autostart/tastrum.desktop").read_text(),
                          entry)
         if shutil.which("desktop-file-validate"):
