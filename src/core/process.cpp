@@ -173,15 +173,18 @@ void TProcess::Execute() {
   out_pipe.write.Reset();
   err_pipe.write.Reset();
 
-  // The command's end, seen by poll beside its output. ESRCH: it has ended and been reaped
-  // already, which happens when SIGCHLD is ignored; then what is in the pipe is all we take.
-  // Otherwise pidfd_open fails only when the system is out of files or memory (four descriptors
-  // were closed just now). Without it the end and the output cannot be waited for together, and
-  // reading on until the pipes close could wait for ever on a background child: so report it;
-  // the reaper closes the pipes and waits for the command alone. (The system call itself:
-  // glibc's <sys/pidfd.h> lacks C linkage.)
+  // The command's end, seen by poll beside its output. Where there is no process descriptor
+  // (valgrind, which runs our memcheck scenario, has no pidfd_open; or no descriptor is left),
+  // poll wakes every 10 ms to ask whether it has ended; one that has ended and been reaped
+  // already (SIGCHLD ignored) is seen so at once. Reading on until the pipes close instead could
+  // wait for ever on a background child. (The system call itself: glibc's <sys/pidfd.h> lacks
+  // C linkage.)
   const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd.valid() && errno != ESRCH) throw EProcess("Failed to wait for process");
+  const auto ended = [&] {
+    if (pidfd.valid()) return false;  // poll says so
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    return done == pid || (done < 0 && errno == ECHILD);
+  };
 
   // Standard output is kept up to the limit, then dropped and counted.
   std::size_t limit = OutputLimit;
@@ -213,10 +216,10 @@ void TProcess::Execute() {
   };
 
   constexpr std::size_t kAll = std::size_t{1} << 30;
-  while (pidfd.valid()) {
-    // poll skips the entries of pipes that are closed already (fd -1).
+  while (!ended()) {
+    // poll skips the entries of pipes that are closed already, and of a missing pidfd (fd -1).
     pollfd fds[] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    if (::poll(fds, 3, pidfd.valid() ? -1 : 10) < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == ENOMEM) continue;
       throw EProcess("Failed to wait for process");  // the reaper still reaps the child
     }

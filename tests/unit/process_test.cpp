@@ -3,13 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -142,6 +147,36 @@ TEST_F(ProcessTest, ReturnsWhenTheCommandEndsThoughABackgroundChildHoldsTheOutpu
     }
     kill(holder, SIGKILL);
   }
+}
+
+// From here on pidfd_open fails with ENOSYS in this process, as under valgrind.
+bool WithoutProcessDescriptors() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(ProcessTest, WaitsAllTheSameWithoutProcessDescriptors) {
+  const std::string failure = testing_child::InChild([]() -> std::string {
+    if (!WithoutProcessDescriptors()) return "no seccomp filter";
+    const Result big = RunCommand(Helper("write_bytes") + " " + std::to_string(kMiB) + " 0");
+    if (big.output.size() != kMiB || PatternMismatch(big.output) != std::string_view::npos)
+      return "1 MiB of output came as " + std::to_string(big.output.size()) + " bytes";
+    // The end of the command itself counts, not that of the pipe's last writer.
+    const std::string held = RunCommand(Helper("background_holder") + " quiet").output;
+    int holder = 0;
+    if (std::sscanf(held.c_str(), "child %d\n", &holder) != 1) return "no holder: " + held;
+    kill(holder, SIGKILL);
+    if (held.find("parent done\n") == std::string::npos) return "parent not done: " + held;
+    return "";
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(ProcessTest, CommandGetsExactlyTheStandardDescriptors) {
