@@ -33,9 +33,14 @@ def signal_state(pid: int) -> dict[str, str]:
 
 
 def descriptor_kinds(v: Vitals) -> list[str]:
-    """The open descriptors, with the numbers of sockets and pipes left out: each start makes
-    new ones of the same kinds."""
-    return sorted(re.sub(r"\[\d+\]", "", t) for t in v.fd_targets)
+    """The open descriptors but sockets, with the numbers of pipes and such left out: each start
+    makes new ones of the same kinds. (Sockets are the toolkit's, the X connection and the
+    accessibility bridge's, which come and go as it likes.)"""
+    return sorted(re.sub(r"\[\d+\]", "", t) for t in v.fd_targets if ":socket:" not in t)
+
+
+def sockets(v: Vitals) -> int:
+    return sum(":socket:" in t for t in v.fd_targets)
 
 
 class ReloadTest(ProgramTestCase):
@@ -99,6 +104,9 @@ class ReloadTest(ProgramTestCase):
         after = vitals(program.pid)
         print(f"\n  before: {before}\n  after 20 reloads: {after}")
         self.assertEqual(descriptor_kinds(after), descriptor_kinds(before))
+        # The bridge may have one open or not at either moment; one kept across the exec would
+        # add one for each reload.
+        self.assertLessEqual(sockets(after), sockets(before) + 1)
         self.assertEqual(after.children, ())
         if maps_library(program.pid, "libasan"):
             print("  memory not compared: the sanitizers' memory differs from start to start")
