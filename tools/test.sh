@@ -28,14 +28,15 @@ find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON
 cmake --build build -j "$(nproc)"
-# One scenario also runs under valgrind's memcheck (test_valgrind.py, about 10 seconds).
-TASTRUM_VALGRIND=1 ctest --test-dir build --output-on-failure -j 2 </dev/null
+# One scenario also runs under valgrind's memcheck (test_valgrind.py, about 10 seconds). The
+# end-to-end tests spend much of their time waiting for windows: three at a time on two cores.
+TASTRUM_VALGRIND=1 ctest --test-dir build --output-on-failure -j 3 </dev/null
 
 # The same tests on the sanitized program: memory errors, leaks of ours and undefined behaviour
 # fail them.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON \
   -DTASTRUM_SANITIZE=ON
 cmake --build build-asan -j "$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j 2 </dev/null
+ctest --test-dir build-asan --output-on-failure -j 3 </dev/null
 
 CXX="clang++-$llvm" bash fuzz/run.sh 20
