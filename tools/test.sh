@@ -8,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The whole command must stay within 12 minutes on two cores: each step says when it ended.
+step() { echo "== $1 done after ${SECONDS} s"; }
+
 export DEBIAN_FRONTEND=noninteractive
 # One LLVM version for the formatting check, the fuzzers and their sanitizer runtime.
 llvm=14
@@ -21,6 +24,7 @@ apt-get install -y --no-install-recommends \
   dpkg-dev file groff-base desktop-file-utils procps lintian devscripts \
   python3-gi gir1.2-gdkpixbuf-2.0 librsvg2-common \
   "clang-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm" valgrind
+step "Packages"
 
 # Fails on any place that differs from .clang-format, and when clang-format cannot run.
 find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
@@ -28,15 +32,20 @@ find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON
 cmake --build build -j "$(nproc)"
+step "Build"
 # One scenario also runs under valgrind's memcheck (test_valgrind.py, about 10 seconds). The
 # end-to-end tests spend much of their time waiting for windows: three at a time on two cores.
 TASTRUM_VALGRIND=1 ctest --test-dir build --output-on-failure -j 3 </dev/null
+step "Tests"
 
 # The same tests on the sanitized program: memory errors, leaks of ours and undefined behaviour
 # fail them.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON \
   -DTASTRUM_SANITIZE=ON
 cmake --build build-asan -j "$(nproc)"
+step "Sanitized build"
 ctest --test-dir build-asan --output-on-failure -j 3 </dev/null
+step "Sanitized tests"
 
 CXX="clang++-$llvm" bash fuzz/run.sh 20
+step "Fuzzing"
