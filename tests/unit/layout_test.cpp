@@ -1,4 +1,5 @@
 #include "layout.h"
+#include "test_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 namespace core {
 namespace {
 
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+using test_limits::kMax;
+using test_limits::kMin;
 
 // Reference arithmetic in unsigned 32 bits, which wraps by definition.
 std::int32_t U(std::uint32_t value) {

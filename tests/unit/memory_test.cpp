@@ -1,4 +1,5 @@
 #include "memory.h"
+#include "test_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace core {
 namespace {
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
+using test_limits::kMiB;
 
 std::size_t ResidentKib() {
   std::ifstream status("/proc/self/status");

@@ -1,4 +1,5 @@
 #include "position_keeper.h"
+#include "test_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ void PrintTo(const TScreenGeometry& g, std::ostream* os) {
 
 namespace {
 
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+using test_limits::kMax;
+using test_limits::kMin;
 
 TScreenReading One(std::int32_t w, std::int32_t h) {
   return {w, 1, w, h, 0};

@@ -27,6 +27,7 @@
 #include "errors.h"
 #include "in_child.h"
 #include "scratch_dir.h"
+#include "test_limits.h"
 
 namespace core {
 namespace {
@@ -34,7 +35,7 @@ namespace {
 using testing_child::InChild;
 using testing_child::LimitAddressSpace;
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
+using test_limits::kMiB;
 
 std::string Helper(const std::string& name) {
   return std::string(TEST_HELPER_DIR) + "/" + name;
