@@ -11,8 +11,8 @@ from __future__ import annotations
 
 import unittest
 
-from xharness import (ProgramRun, ProgramTestCase, TwoMonitorDisplay, XorgDummyDisplay,
-                      assert_holds, settings, text_button_center, wait_until)
+from xharness import (HELD_COMMAND, ProgramRun, ProgramTestCase, TwoMonitorDisplay,
+                      XorgDummyDisplay, assert_holds, settings, text_button_center, wait_until)
 
 # A tick comes once a second: a change is followed within two of them.
 TICKS = 2.5
@@ -181,12 +181,12 @@ class OneMonitorTest(KeeperTestCase):
         program.assert_running()
 
     def test_no_tick_while_a_command_runs(self) -> None:
-        program = self.start(settings("""
+        program = self.start(settings(f"""
             [Programm]
             ButtonAnzahl=1
             AlleBildschirme=0
             [Button1]
-            exec=sh -c "touch started; while [ ! -e release ]; do sleep 0.05; done"
+            exec={HELD_COMMAND}
         """))
         bar = self.display.wait_for_window("Tastrum")
         self.wait_place(bar, (1600, 20), timeout=10)

@@ -14,8 +14,8 @@ import shutil
 import signal
 import unittest
 
-from xharness import (ProgramRun, ProgramTestCase, assert_holds, check_beside, run_check,
-                      settings, text_button_center, vitals, wait_until)
+from xharness import (HELD_COMMAND, ProgramRun, ProgramTestCase, assert_holds, check_beside,
+                      run_check, settings, text_button_center, vitals, wait_until)
 from xharness.check import check_binary
 from xharness.vitals import Vitals, maps_library
 
@@ -114,12 +114,12 @@ class ReloadTest(ProgramTestCase):
             self.assertLessEqual(abs(after.rss_kib - before.rss_kib), 1024)
 
     def test_a_running_command_is_not_interrupted(self) -> None:
-        program = self.start(settings("""
+        program = self.start(settings(f"""
             [Programm]
             ButtonAnzahl=1
             AlleBildschirme=0
             [Button1]
-            exec=sh -c "touch started; while [ ! -e release ]; do sleep 0.05; done"
+            exec={HELD_COMMAND}
         """))
         window = self.bar_window("Tastrum")
         g = self.display.geometry(window)

@@ -55,6 +55,11 @@ def button_sections(commands: Sequence[tuple[str | None, int]]) -> str:
     return "\n".join(lines) + "\n"
 
 
+# A command that says it has started (the file "started" in the program's folder) and runs until
+# the test makes the file "release" there: a click that the test ends when it wants.
+HELD_COMMAND = 'sh -c "touch started; while [ ! -e release ]; do sleep 0.05; done"'
+
+
 def text_button_center(x: int, y: int, width: int, slot: int) -> tuple[int, int]:
     """The middle of text button `slot` (from 1) of a bar whose client area has its corner at
     (x, y) and is `width` wide: the buttons are 10 pixels in, 25 high and 30 apart."""
