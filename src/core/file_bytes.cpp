@@ -79,6 +79,19 @@ void TRegularFile::ReadAt(std::string& bytes, std::uint64_t offset, std::size_t 
   ReadUpTo(fd_.get(), path_, bytes, bytes.size() + count, offset);
 }
 
+std::string ReadSmallFile(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char piece[4096];
+  while (fd.valid()) {
+    const ssize_t got = ::read(fd.get(), piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(piece, std::size_t(got));
+  }
+  return text;
+}
+
 bool PathExists(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return true;

@@ -47,6 +47,10 @@ class TRegularFile {
   UniqueFd fd_;
 };
 
+// The whole of a small file that reports no size, as those of /proc do; as much as could be read,
+// nothing when it cannot be opened.
+std::string ReadSmallFile(const std::string& path);
+
 // True when the path names an entry of the file system, a directory too. Only "no such entry"
 // (a dangling link included) counts as absent; an entry that cannot be looked at counts as
 // there, so that reading it reports why.

@@ -6,18 +6,23 @@
 
 namespace core {
 
-std::string ProgramFilePath() {
+std::string ProgramFilePath(pid_t pid) {
+  const std::string link = pid == 0 ? "/proc/self/exe" : "/proc/" + std::to_string(pid) + "/exe";
   // readlink does not say whether it truncated, so grow until the result leaves room.
   std::string buffer(256, '\0');
   for (;;) {
-    const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    const ssize_t got = ::readlink(link.c_str(), buffer.data(), buffer.size());
     if (got < 0) return {};
     if (static_cast<std::size_t>(got) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(got));
-      return buffer;
+      break;
     }
     buffer.resize(buffer.size() * 2);
   }
+  // The kernel names a replaced file so.
+  constexpr std::string_view kReplaced = " (deleted)";
+  if (buffer.ends_with(kReplaced)) buffer.resize(buffer.size() - kReplaced.size());
+  return buffer;
 }
 
 std::string DirectoryPart(std::string_view path) {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
 namespace core {
 
-// The running program file as the system reports it, links resolved; empty when unknown.
-std::string ProgramFilePath();
+// The program file of a running process, this one by default, as the system reports it, links
+// resolved; empty when unknown. A file that an update has replaced since the start is named by
+// its path, which now holds the new one.
+std::string ProgramFilePath(pid_t pid = 0);
 
 // Everything up to and including the last "/" or "\"; empty when there is none.
 std::string DirectoryPart(std::string_view path);

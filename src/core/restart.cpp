@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "errors.h"
+#include "file_bytes.h"
 #include "program_path.h"
 #include "unique_fd.h"
 
@@ -24,14 +24,7 @@ namespace {
 
 // The arguments the program was started with, as the kernel keeps them.
 std::vector<std::string> StartArguments() {
-  std::string all;
-  const UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
-  char piece[4096];
-  ssize_t got = 0;
-  while (fd.valid() && (got = ::read(fd.get(), piece, sizeof piece)) != 0) {
-    if (got < 0 && errno != EINTR) break;
-    if (got > 0) all.append(piece, std::size_t(got));
-  }
+  const std::string all = ReadSmallFile("/proc/self/cmdline");
   std::vector<std::string> arguments;
   for (std::size_t begin = 0; begin < all.size();) {
     std::size_t end = all.find('\0', begin);
@@ -71,10 +64,7 @@ TStartConditions RecordStartConditions() {
 }
 
 void RunProgramAgain(const TStartConditions& start) {
-  std::string path = ProgramFilePath();
-  // An update replaces the file; the kernel then names the old one so.
-  constexpr std::string_view kReplaced = " (deleted)";
-  if (path.ends_with(kReplaced)) path.resize(path.size() - kReplaced.size());
+  const std::string path = ProgramFilePath();
   const std::vector<std::string> arguments = StartArguments();
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.data()));

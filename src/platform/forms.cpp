@@ -444,7 +444,7 @@ void TForm::FrameExtentsChanged() {
 core::TFrameExtents TForm::ReadFrame() const {
   GdkWindow* window = native_->window->window;
   if (window == nullptr) return {};
-  return ReadFrameExtents(window).value_or(core::TFrameExtents{});
+  return ReadFrameExtents(window);
 }
 
 TWindowState TForm::WindowState() const {

@@ -52,7 +52,7 @@ bool IsFrameExtentsChange(const GdkEventProperty* event) {
   return event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS");
 }
 
-std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window) {
+core::TFrameExtents ReadFrameExtents(GdkWindow* window) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -62,7 +62,7 @@ std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window) {
                                         XAtom(window, "_NET_FRAME_EXTENTS"), 0, 4, False,
                                         XA_CARDINAL, &type, &format, &count, &after, &data);
   const bool failed = gdk_error_trap_pop() != 0 || status != Success;
-  std::optional<core::TFrameExtents> extents;
+  core::TFrameExtents extents;
   if (!failed && type == XA_CARDINAL && format == 32 && count == 4) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     extents = core::TFrameExtents{Extent(values[0]), Extent(values[1]), Extent(values[2]),

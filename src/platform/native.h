@@ -50,8 +50,8 @@ std::string ToolkitText(std::string&& text);
 // The window manager's frame around a toplevel window.
 void AskFrameExtents(GdkWindow* window);
 bool IsFrameExtentsChange(const GdkEventProperty* event);
-// Nothing when the window has no frame reported.
-std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window);
+// All 0 when the window has no frame reported.
+core::TFrameExtents ReadFrameExtents(GdkWindow* window);
 // Waits at most that long for the window manager to report the frame; true once it has.
 bool WaitForFrameExtents(GdkWindow* window, int timeout_ms);
 
