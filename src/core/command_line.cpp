@@ -20,8 +20,8 @@ bool Exists(int dir_fd, const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view text) {
-  std::vector<std::string> words;
+std::vector<std::string_view> SplitCommandWords(std::string_view text) {
+  std::vector<std::string_view> words;
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
@@ -38,11 +38,17 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
         open_quote = c;
       }
     }
-    std::string_view word = text.substr(start, i - start);
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view text) {
+  std::vector<std::string> words;
+  for (std::string_view word : SplitCommandWords(text)) {
     // A lone quote character counts as both the first and the last one, so it vanishes.
-    if (!word.empty() && IsQuote(word.front()) && word.back() == word.front()) {
+    if (IsQuote(word.front()) && word.back() == word.front())
       word = word.size() >= 2 ? word.substr(1, word.size() - 2) : std::string_view();
-    }
     if (!word.empty()) words.emplace_back(word);
   }
   return words;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "errors.h"
 #include "in_child.h"
 #include "ini_file.h"
@@ -68,7 +69,7 @@ class SettingsCheckTest : public ::testing::Test {
   static std::string Texts(const TSettingsCheck& check) {
     std::string texts;
     for (const TCheckFinding& f : check.Findings)
-      texts += "line " + std::to_string(f.Line) + ": " + f.Text + "\n";
+      texts += "line " + std::to_string(f.Line) + ": " + check_text::FindingText(f, check) + "\n";
     return texts;
   }
 
@@ -334,7 +335,7 @@ TEST_F(SettingsCheckTest, AFileOfGarbageGivesABoundedReport) {
   EXPECT_EQ(check.Findings.size(), 1000u);
   EXPECT_EQ(check.FindingsLeftOut, 4000u);
   EXPECT_EQ(check.Findings.back().Line, 1002u);
-  const std::string report = FormatSettingsCheck(check);
+  const std::string report = check_text::FormatSettingsCheck(check);
   EXPECT_NE(report.find("  ... and 4000 more about single lines, not listed.\n"),
             std::string::npos);
   EXPECT_NE(report.find("\n5000 warnings.\n"), std::string::npos);
@@ -345,7 +346,7 @@ TEST_F(SettingsCheckTest, TheReportShowsValuesBarsAndButtons) {
   const TSettingsCheck check = Check(
       "[Programm]\nName=Werkzeuge\nxpos=-20\nypos=0\nWidth=220\nButtonAnzahl=1\n"
       "AlleBildschirme=0\n[Button1]\nName=Eins\nexec=tool -x\n");
-  const std::string report = FormatSettingsCheck(check);
+  const std::string report = check_text::FormatSettingsCheck(check);
   for (const char* part : {
            "\n[Programm] at line 1\n",
            "\n  Name                \"Werkzeuge\"                  (line 2)\n",
@@ -379,7 +380,8 @@ TEST_F(SettingsCheckTest, ThePlaceOfATitledBarCountsItsFrameFromTheFarEdges) {
        "x = monitor's right edge - 300, y = monitor's bottom edge - 75"},
   };
   for (const auto& c : cases) {
-    const std::string report = FormatSettingsCheck(Check(std::string("[Programm]\n") + c.settings));
+    const std::string report =
+        check_text::FormatSettingsCheck(Check(std::string("[Programm]\n") + c.settings));
     EXPECT_NE(report.find(std::string("\n  place      ") + c.place + "\n"), std::string::npos)
         << report;
   }
@@ -391,7 +393,7 @@ TEST_F(SettingsCheckTest, TheReportWritesOutControlCharacters) {
   const TSettingsCheck check = Check(
       "[Progr\vamm]\n[Progr\x1B[31m\nx\n[Programm]\nButtonAnzahl=1\nBilderButtons=1\n"
       "BilderPfad=\x07\n[Button1]\nexec=\x1B]0;x\x07\nGrafikName=\x1B[2J\n\x01=\x02\n");
-  const std::string report = FormatSettingsCheck(check);
+  const std::string report = check_text::FormatSettingsCheck(check);
   for (const char c : report) {
     ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << report;
   }
