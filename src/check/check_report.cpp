@@ -160,7 +160,8 @@ std::string SectionMissingText(const TCheckFinding& f, const TSettingsCheck& che
 std::string PictureFaultText(const TCheckFinding& f) {
   switch (f.Variant) {
     case core::kPictureNoBitmap: {
-      std::string text = _(Value(f, 2).c_str());
+      // gettext("") would give the catalogue's head.
+      std::string text = Value(f, 2).empty() ? "" : _(Value(f, 2).c_str());
       if (!Value(f, 3).empty()) text += " " + Fill(_("(it is a {1} picture)"), {Value(f, 3)});
       return text;
     }

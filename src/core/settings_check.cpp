@@ -85,6 +85,15 @@ bool IsDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The text without a character that its end cuts in two.
+std::string_view WholeCharacters(std::string_view text) {
+  std::size_t end = text.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  while (end > 0 && text.size() - end < 3 && (byte(end - 1) & 0xC0) == 0x80) --end;
+  if (end > 0 && byte(end - 1) >= 0xC0) return text.substr(0, end - 1);
+  return text;
+}
+
 // An entry of a key that the launcher reads: the first one in the first section of its name.
 struct TEntrySeen {
   std::uint64_t Line = 0;
@@ -97,11 +106,11 @@ class TSettingsScan {
  public:
   void Feed(std::string_view piece) {
     lines_.Feed(
-        piece, [this](std::string_view line, bool) { Line(line); },
+        piece, [this](std::string_view line, bool cut) { Line(line, cut); },
         [this](std::string_view start) { return Whole(start); });
   }
   void Finish() {
-    lines_.Finish([this](std::string_view line, bool) { Line(line); },
+    lines_.Finish([this](std::string_view line, bool cut) { Line(line, cut); },
                   [this](std::string_view start) { return Whole(start); });
   }
 
@@ -138,11 +147,11 @@ class TSettingsScan {
     return (role_ == TRole::General || role_ == TRole::Button) && !IsIniComment(start);
   }
 
-  void Line(std::string_view line) {
+  void Line(std::string_view line, bool cut) {
     ++number_;
     if (line.empty()) return;
     // Only the first: a file in another encoding has such bytes on many lines.
-    if (!seen_not_utf8_ && !IsUtf8(line)) {
+    if (!seen_not_utf8_ && !IsUtf8(cut ? WholeCharacters(line.substr(0, kLongLine)) : line)) {
       seen_not_utf8_ = true;
       Add(TCheckKind::NotUtf8, [] { return V{}; });
     }
@@ -425,11 +434,13 @@ bool IsOperator(std::string_view word) {
   return false;
 }
 
-// An operator written against a word: "2>/dev/null", ">out", "/tmp;", "a|b".
+// An operator as a word of its own, a redirection written against its file ("2>/dev/null"), or
+// a ";" that ends a word ("cd /tmp; ls"). Inside a word, as in an address with "&" in it, the
+// launcher passes on what the user means.
 bool HasOperator(std::string_view word) {
   if (IsOperator(word)) return true;
   if (word.starts_with('<') || word.starts_with('>') || word.starts_with("2>")) return true;
-  return word.find_first_of("|&;") != std::string_view::npos;
+  return word.ends_with(';');
 }
 
 bool HasVariable(std::string_view word) {

@@ -13,7 +13,7 @@ from pathlib import Path
 from xharness import run_check
 from xharness.bmp import solid_bmp
 from xharness.check import check_binary
-from xharness.procs import TOOL_TIMEOUT
+from xharness.procs import TOOL_TIMEOUT, wait_until
 
 
 class CommandLineTest(unittest.TestCase):
@@ -89,6 +89,32 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(missing.returncode, 1, missing.stdout)
         self.assertIn('line 4: [Button1]: the program "werkzeug" is not found in the working '
                       f"folder ({real}) nor along PATH", missing.stdout)
+
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to start a process as another user")
+    def test_reload_names_the_users_whose_tastrum_runs(self) -> None:
+        # A stand-in for the launcher, run by nobody: sleep ends on SIGUSR1, so that it still
+        # runs shows that root's reload signalled nothing of another user.
+        self.root.chmod(0o755)
+        shutil.copy("/bin/sleep", self.root / "tastrum")
+        shutil.copy(check_binary(), self.root / "tastrum-check")
+        self.write("tastrum.cfg", b"[Programm]\nButtonAnzahl=0\n")
+        bar = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                str(self.root / "tastrum"), "60"])
+        self.addCleanup(bar.wait)
+        self.addCleanup(bar.kill)
+        real = Path(os.path.realpath(self.root))
+        # Once it runs from there, as users try: twice in a row.
+        wait_until(lambda: os.path.realpath(f"/proc/{bar.pid}/exe") == str(real / "tastrum"),
+                   what="the stand-in running as nobody")
+        for _ in range(2):
+            result = run_check(["--reload"], self.root, binary=self.root / "tastrum-check")
+            self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+            self.assertTrue(result.stdout.endswith(
+                f"\nNo Tastrum runs from {real}/tastrum: nothing to reload.\n"
+                "It runs there as nobody: run tastrum-check --reload as that user, for example: "
+                f"sudo -u nobody {real}/tastrum-check --reload\n"), result.stdout)
+            self.assertIsNone(bar.poll())
 
 
 FIXTURES = Path(__file__).resolve().parent.parent / "fixtures" / "mistakes"

@@ -260,7 +260,8 @@ TEST_F(SettingsCheckTest, CommandsQuotesPicturesAndBytes) {
       {"exec=/bin/dash -c 'tool ~ $HOME'", {}},
       // Passed on as written, and meant so.
       {"exec=tool \"|\" '~' '$HOME' \"*\"", {}},
-      {"exec=tool a*b", {}},  // names an existing file
+      {"exec=tool a*b", {}},                     // names an existing file
+      {"exec=tool http://example.org/a&b", {}},  // inside a word: meant as it stands
       {"exec=tool 5$ a-b x?", K::ShellSyntax, kShellPattern},
       {"exec=tool 5$ a-b", {}},
       {"exec=/bin/sh tool | x", K::ShellSyntax, kShellOperator},  // a shell, but not given -c
@@ -292,6 +293,13 @@ TEST_F(SettingsCheckTest, CommandsQuotesPicturesAndBytes) {
   // Only the first line with other bytes: a Latin-1 file has them on many.
   EXPECT_EQ(Kinds(Check("[Programm]\nName=\xE4\nButtonAnzahl=0\n;\xF6\xFC\n")),
             (Found{{K::NotUtf8, 2}}));
+  // A long line outside the sections read comes cut, here inside a character: that is no fault
+  // of the file's.
+  const std::string unread = "[Programm]\nButtonAnzahl=0\n[Leer]\n";
+  EXPECT_EQ(Kinds(Check(unread + std::string(kLongLine - 1, 'x') + "\xC3\xA4 und mehr\n")),
+            Found{});
+  EXPECT_EQ(Kinds(Check(unread + "\xE4" + std::string(kLongLine, 'x') + "\n")),
+            (Found{{K::NotUtf8, 4}}));
   // The title's quotes count too.
   EXPECT_EQ(Kinds(Check("[Programm]\nName='Werkzeuge'\nButtonAnzahl=0\n")),
             (Found{{K::VisibleQuotes, 2}}));
