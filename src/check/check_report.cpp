@@ -214,7 +214,7 @@ std::string ShellSyntaxText(const TCheckFinding& f) {
       break;
   }
   return Fill(text, {Value(f, 0), Quoted(Value(f, 1))}) + " " +
-         Fill(_("To have a shell run it, write: exec={1}"), {Plain(Value(f, 2))});
+         Fill(_("To have a shell run the command, write: exec={1}"), {Plain(Value(f, 2))});
 }
 
 }  // namespace
