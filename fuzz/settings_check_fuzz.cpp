@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "check_report.h"
 #include "fuzz_check.h"
 #include "ini_file.h"
 #include "settings.h"
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK((core::CheckExitStatus(check) == 0) ==
              (check.Findings.empty() && check.FindingsLeftOut == 0));
 
-  for (const char c : core::FormatSettingsCheck(check))
+  for (const char c : check_text::FormatSettingsCheck(check))
     FUZZ_CHECK(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
   return 0;
 }

@@ -23,7 +23,10 @@ apt-get install -y --no-install-recommends \
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
   dpkg-dev file groff-base desktop-file-utils procps lintian devscripts \
   python3-gi gir1.2-gdkpixbuf-2.0 librsvg2-common \
-  "clang-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm" valgrind
+  "clang-$llvm" "libclang-rt-$llvm-dev" "clang-format-$llvm" valgrind gettext locales
+# The check's German report is tested under this locale.
+sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+locale-gen
 step "Packages"
 
 # Fails on any place that differs from .clang-format, and when clang-format cannot run.

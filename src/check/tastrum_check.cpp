@@ -2,11 +2,14 @@
 // it reads differently from what it seems to say, or not at all.
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,48 +18,72 @@
 #include <string_view>
 #include <vector>
 
+#include "check_report.h"
 #include "errors.h"
 #include "program_path.h"
+#include "program_users.h"
 #include "settings_check.h"
 #include "signal_program.h"
 #include "standard_streams.h"
+#include "translate.h"
 #include "unique_fd.h"
 
 namespace {
 
 constexpr int kCannotRead = 2;
 
+// Where the package puts the settings, and its link to them beside the program
+// (packaging/install.cmake).
+constexpr const char* kPackageSettings = "/etc/tastrum/tastrum.cfg";
+constexpr const char* kPackageLink = "/usr/lib/tastrum/tastrum.cfg";
+
+using check_text::Fill;
+
+// The catalogue beside the program in the build tree, else where the install puts it below the
+// prefix (the programs stand in PREFIX/lib/tastrum).
+void SetUpTranslations() {
+  std::setlocale(LC_ALL, "");
+  const std::string folder = core::DirectoryPart(core::ProgramFilePath());
+  struct stat info {};
+  const std::string built = folder + "locale";
+  ::bindtextdomain(
+      "tastrum",
+      (::stat(built.c_str(), &info) == 0 ? built : folder + "../../share/locale").c_str());
+  ::bind_textdomain_codeset("tastrum", "UTF-8");
+  ::textdomain("tastrum");
+}
+
 void Usage(std::FILE* to) {
-  std::fputs(
-      "Usage: tastrum-check [--cwd FOLDER] [FILE]\n"
-      "       tastrum-check --reload [--cwd FOLDER]\n"
-      "\n"
-      "Tells how Tastrum reads its settings file: every value in effect and where it\n"
-      "comes from, the size and titles of the bars, and for each button its caption,\n"
-      "command, program and picture. Then it warns about what Tastrum reads\n"
-      "differently from what the file seems to say, or does not read at all.\n"
-      "\n"
-      "Without FILE it checks the tastrum.cfg that Tastrum beside this program reads.\n"
-      "With FILE it checks that file as if Tastrum stood beside it: pictures are\n"
-      "looked for below FILE's folder.\n"
-      "\n"
-      "  --cwd FOLDER  look for the buttons' programs in FOLDER first, as Tastrum does\n"
-      "                in the folder it was started in (default: the present folder)\n"
-      "  --reload      then tell the running Tastrum beside this program to read its\n"
-      "                settings again, unless the file cannot be read\n"
-      "  --help        show this text\n"
-      "\n"
-      "Exit status: 0 no warnings, 1 warnings, 2 the file is missing or cannot be read,\n"
-      "or the command line is wrong.\n",
-      to);
+  std::fputs(_("Usage: tastrum-check [--cwd FOLDER] [FILE]\n"
+               "       tastrum-check --reload [--cwd FOLDER]\n"
+               "\n"
+               "Tells how Tastrum reads its settings file: every value in effect and where it\n"
+               "comes from, the size and titles of the bars, and for each button its caption,\n"
+               "command, program and picture. Then it warns about what Tastrum reads\n"
+               "differently from what the file seems to say, or does not read at all.\n"
+               "\n"
+               "Without FILE it checks the tastrum.cfg that Tastrum beside this program reads.\n"
+               "With FILE it checks that file as if Tastrum stood beside it: pictures are\n"
+               "looked for below FILE's folder.\n"
+               "\n"
+               "  --cwd FOLDER  look for the buttons' programs in FOLDER first, as Tastrum does\n"
+               "                in the folder it was started in (default: the present folder)\n"
+               "  --reload      then tell the running Tastrum beside this program to read its\n"
+               "                settings again, unless the file cannot be read\n"
+               "  --help        show this text\n"
+               "\n"
+               "Exit status: 0 no warnings, 1 warnings, 2 the file is missing or cannot be read,\n"
+               "or the command line is wrong.\n"),
+             to);
 }
 
 int WrongUse(const std::string& what) {
-  std::fprintf(stderr,
-               "tastrum-check: %s\n"
-               "Usage: tastrum-check [--cwd FOLDER] [--reload | FILE]; tastrum-check --help "
-               "tells more.\n",
-               what.c_str());
+  std::fputs(("tastrum-check: " + what + "\n" +
+              _("Usage: tastrum-check [--cwd FOLDER] [--reload | FILE]; tastrum-check --help "
+                "tells more.") +
+              "\n")
+                 .c_str(),
+             stderr);
   return kCannotRead;
 }
 
@@ -84,27 +111,74 @@ std::string RealFolder(const std::string& folder) {
   return path == "/" ? path : path + "/";
 }
 
+// The users whose Tastrum runs from that file, when none of the caller's does: only they can
+// tell theirs to reload.
+void OtherUsers(const std::string& launcher) {
+  const std::vector<uid_t> users = core::OtherUsersRunning(launcher);
+  if (users.empty()) return;
+  std::string names;
+  std::string first;
+  for (const uid_t uid : users) {
+    const passwd* entry = ::getpwuid(uid);
+    const std::string name = entry != nullptr ? entry->pw_name : std::to_string(uid);
+    if (first.empty()) first = name;
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  std::printf("%s\n", Fill(::ngettext("It runs there as {1}: run tastrum-check --reload as that "
+                                      "user, for example: sudo -u {2} {3} --reload",
+                                      "It runs there as {1}: run tastrum-check --reload as each "
+                                      "of them, for example: sudo -u {2} {3} --reload",
+                                      static_cast<unsigned long>(users.size())),
+                           {names, first, core::DirectoryPart(launcher) + "tastrum-check"})
+                          .c_str());
+}
+
 // Tells the launchers beside this program to start afresh, and says so.
 void Reload(const std::string& launcher_folder) {
   const std::string launcher = launcher_folder + "tastrum";
   const std::vector<pid_t> told = core::SignalProgram(launcher, SIGUSR1);
   if (told.empty()) {
-    std::printf("\nNo Tastrum runs from %s: nothing to reload.\n", launcher.c_str());
+    std::printf("\n%s\n",
+                Fill(_("No Tastrum runs from {1}: nothing to reload."), {launcher}).c_str());
+    OtherUsers(launcher);
     return;
   }
   std::string pids;
   for (const pid_t pid : told) pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
-  std::printf(
-      "\nReloaded: told %zu running Tastrum%s from %s to read the file again "
-      "(process%s %s).\n",
-      told.size(), told.size() == 1 ? "" : "s", launcher.c_str(), told.size() == 1 ? "" : "es",
-      pids.c_str());
+  const auto n = static_cast<unsigned long>(told.size());
+  std::printf("\n%s\n",
+              Fill(::ngettext("Reloaded: told {1} running Tastrum from {2} to read the file again "
+                              "(process {3}).",
+                              "Reloaded: told {1} running Tastrums from {2} to read the file again "
+                              "(processes {3}).",
+                              n),
+                   {std::to_string(told.size()), launcher, pids})
+                  .c_str());
 }
 
 }  // namespace
 
+// The file that a link leads to, when the settings file is one.
+std::string LinkTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return "";
+  return RealPath(path);
+}
+
+// Edits to a plain file where the package keeps its link are lost at the next update.
+void CheckPackageLink(const std::string& path, core::TSettingsCheck& check) {
+  struct stat info {};
+  if (RealPath(core::DirectoryPart(path)) + "/tastrum.cfg" != kPackageLink ||
+      ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::stat(kPackageSettings, &info) != 0)
+    return;
+  check.Findings.push_back(
+      {0, core::TCheckKind::PackageLinkReplaced, {kPackageLink, kPackageSettings}});
+}
+
 int main(int argc, char** argv) {
   core::OpenClosedStandardStreams();
+  SetUpTranslations();
   std::optional<std::string> file;
   std::optional<std::string> cwd;
   bool reload = false;
@@ -117,23 +191,24 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     } else if (options && arg == "--cwd") {
-      if (i + 1 == argc) return WrongUse("--cwd needs a folder");
+      if (i + 1 == argc) return WrongUse(_("--cwd needs a folder"));
       cwd = argv[++i];
     } else if (options && arg.starts_with("--cwd=")) {
       cwd = std::string(arg.substr(6));
     } else if (options && arg == "--reload") {
       reload = true;
     } else if (options && arg.size() > 1 && arg.front() == '-') {
-      return WrongUse("unknown option " + std::string(arg));
+      return WrongUse(Fill(_("unknown option {1}"), {std::string(arg)}));
     } else if (file) {
-      return WrongUse("one settings file at a time");
+      return WrongUse(_("one settings file at a time"));
     } else {
       file = std::string(arg);
     }
   }
 
   // A reload makes the launcher read its own file, so that is the one to check.
-  if (reload && file) return WrongUse("--reload checks the file of the Tastrum beside it: no FILE");
+  if (reload && file)
+    return WrongUse(_("--reload checks the file of the Tastrum beside it: no FILE"));
 
   core::TCheckPlaces places;
   std::string path;
@@ -158,42 +233,46 @@ int main(int argc, char** argv) {
 
   // A file that cannot be checked is not taken either.
   const auto cannot_read = [reload] {
-    if (reload) std::fputs("Nothing was reloaded.\n", stderr);
+    if (reload) std::fprintf(stderr, "%s\n", _("Nothing was reloaded."));
     return kCannotRead;
   };
   try {
-    const std::optional<core::TSettingsCheck> check = core::CheckSettingsFile(path, places);
+    std::optional<core::TSettingsCheck> check = core::CheckSettingsFile(path, places);
     if (!check) {
       // What the launcher makes of no settings at all: the defaults' own captions.
       const core::TSettingsCheck defaults = core::CheckSettingsText("", places);
       const core::TButtonSettings& button = defaults.Settings.Buttons[0];
-      std::fprintf(stderr,
-                   "tastrum-check: %s does not exist.\n"
-                   "Tastrum would start with every setting at its default: a bar titled "
-                   "\"%s\", and \"%s\" on a second monitor to the right of the first, each with "
-                   "two text buttons, %s and %s, that both run \"%s\".\n",
-                   path.c_str(), defaults.Caption1.c_str(), defaults.Caption2.value_or("").c_str(),
-                   button.Name.c_str(), defaults.Settings.Buttons[1].Name.c_str(),
-                   button.exec.c_str());
+      std::fputs(("tastrum-check: " +
+                  Fill(_("{1} does not exist.\n"
+                         "Tastrum would start with every setting at its default: a bar titled "
+                         "\"{2}\", and \"{3}\" on a second monitor to the right of the first, "
+                         "each with two text buttons, {4} and {5}, that both run \"{6}\"."),
+                       {path, defaults.Caption1, defaults.Caption2.value_or(""), button.Name,
+                        defaults.Settings.Buttons[1].Name, button.exec}) +
+                  "\n")
+                     .c_str(),
+                 stderr);
       return cannot_read();
     }
-    const std::string report = core::FormatSettingsCheck(*check);
+    CheckPackageLink(path, *check);
+    const std::string report = check_text::FormatSettingsCheck(*check, LinkTarget(path));
     std::fwrite(report.data(), 1, report.size(), stdout);
     // Warnings do not stop it: the launcher reads such a file in a defined way.
     if (reload) Reload(places.ProgramDir);
     // A report that did not reach its reader is no success.
     if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "tastrum-check: the report cannot be written: %s\n",
-                   std::strerror(errno));
+      std::fprintf(stderr, "tastrum-check: %s\n",
+                   Fill(_("the report cannot be written: {1}"), {std::strerror(errno)}).c_str());
       return kCannotRead;
     }
     return core::CheckExitStatus(*check);
   } catch (const core::EFOpenError& error) {
-    std::fprintf(stderr,
-                 "tastrum-check: %s cannot be read (a folder, not a regular file, or no read "
-                 "permission).\n"
-                 "Tastrum would show the error %s and start without any settings.\n",
-                 path.c_str(), error.what());
+    std::fprintf(stderr, "tastrum-check: %s\n",
+                 Fill(_("{1} cannot be read (a folder, not a regular file, or no read "
+                        "permission).\n"
+                        "Tastrum would show the error {2} and start without any settings."),
+                      {path, error.what()})
+                     .c_str());
     return cannot_read();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tastrum-check: %s\n", error.what());

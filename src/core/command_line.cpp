@@ -18,31 +18,44 @@ bool Exists(int dir_fd, const std::string& path) {
   return ::faccessat(dir_fd, path.c_str(), F_OK, 0) == 0;
 }
 
+// The word that starts at or after `i`, as written, quotes and all; `i` moves past it. Empty
+// when only blanks are left.
+std::string_view NextWord(std::string_view text, std::size_t& i) {
+  const std::size_t n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  const std::size_t start = i;
+  char open_quote = 0;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (open_quote != 0) {
+      if (c == open_quote) open_quote = 0;
+    } else if (IsBlank(c)) {
+      break;
+    } else if (IsQuote(c)) {
+      open_quote = c;
+    }
+  }
+  return text.substr(start, i - start);
+}
+
 }  // namespace
+
+std::vector<std::string_view> SplitCommandWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string_view word = NextWord(text, i);
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
 
 std::vector<std::string> SplitCommandLine(std::string_view text) {
   std::vector<std::string> words;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    while (i < n && IsBlank(text[i])) ++i;
-    const std::size_t start = i;
-    char open_quote = 0;
-    for (; i < n; ++i) {
-      const char c = text[i];
-      if (open_quote != 0) {
-        if (c == open_quote) open_quote = 0;
-      } else if (IsBlank(c)) {
-        break;
-      } else if (IsQuote(c)) {
-        open_quote = c;
-      }
-    }
-    std::string_view word = text.substr(start, i - start);
+  for (std::size_t i = 0; i < text.size();) {
+    std::string_view word = NextWord(text, i);
     // A lone quote character counts as both the first and the last one, so it vanishes.
-    if (!word.empty() && IsQuote(word.front()) && word.back() == word.front()) {
+    if (!word.empty() && IsQuote(word.front()) && word.back() == word.front())
       word = word.size() >= 2 ? word.substr(1, word.size() - 2) : std::string_view();
-    }
     if (!word.empty()) words.emplace_back(word);
   }
   return words;

@@ -14,6 +14,9 @@ namespace core {
 // character loses those two; empty words are dropped; the backslash is an ordinary character.
 std::vector<std::string> SplitCommandLine(std::string_view text);
 
+// The same words as written, quotes and all, empty ones too.
+std::vector<std::string_view> SplitCommandWords(std::string_view text);
+
 // Finds the program: the name itself when an entry of that name exists (relative to the current
 // directory), else the first existing "<piece>/<name>" along `path_variable` split at colons.
 // Existence, not execute permission, is tested. No variable, or an empty one, finds nothing.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <span>
@@ -84,6 +85,15 @@ bool IsDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The text without a character that its end cuts in two.
+std::string_view WholeCharacters(std::string_view text) {
+  std::size_t end = text.size();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  while (end > 0 && text.size() - end < 3 && (byte(end - 1) & 0xC0) == 0x80) --end;
+  if (end > 0 && byte(end - 1) >= 0xC0) return text.substr(0, end - 1);
+  return text;
+}
+
 // An entry of a key that the launcher reads: the first one in the first section of its name.
 struct TEntrySeen {
   std::uint64_t Line = 0;
@@ -96,11 +106,11 @@ class TSettingsScan {
  public:
   void Feed(std::string_view piece) {
     lines_.Feed(
-        piece, [this](std::string_view line, bool) { Line(line); },
+        piece, [this](std::string_view line, bool cut) { Line(line, cut); },
         [this](std::string_view start) { return Whole(start); });
   }
   void Finish() {
-    lines_.Finish([this](std::string_view line, bool) { Line(line); },
+    lines_.Finish([this](std::string_view line, bool cut) { Line(line, cut); },
                   [this](std::string_view start) { return Whole(start); });
   }
 
@@ -119,15 +129,17 @@ class TSettingsScan {
     Unread,  // a section the launcher never looks into
   };
 
-  // `text` makes the finding's text, only when it is kept.
-  template <class Text>
-  void Add(TCheckKind kind, const Text& text) {
+  // `values` makes the finding's values, only when it is kept.
+  template <class Values>
+  void Add(TCheckKind kind, const Values& values, int variant = 0) {
     if (findings.size() >= kMaxLineFindings) {
       ++left_out;
       return;
     }
-    findings.push_back({number_, kind, text()});
+    findings.push_back({number_, kind, values(), variant});
   }
+
+  using V = std::vector<std::string>;
 
   // A line of a section the launcher reads may hold a value it takes, which is kept whole as
   // the launcher keeps it. Any other line is looked at only for its start and its end.
@@ -135,41 +147,39 @@ class TSettingsScan {
     return (role_ == TRole::General || role_ == TRole::Button) && !IsIniComment(start);
   }
 
-  void Line(std::string_view line) {
+  void Line(std::string_view line, bool cut) {
     ++number_;
     if (line.empty()) return;
+    // Only the first: a file in another encoding has such bytes on many lines.
+    if (!seen_not_utf8_ && !IsUtf8(cut ? WholeCharacters(line.substr(0, kLongLine)) : line)) {
+      seen_not_utf8_ = true;
+      Add(TCheckKind::NotUtf8, [] { return V{}; });
+    }
     if (IsIniHeader(line)) return Header(IniHeaderName(line), line.size() > kLongLine);
     if (IsIniComment(line)) return;
     if (line.front() == '[') {
       Add(TCheckKind::BrokenHeader, [&] {
-        return ShownText(line) + " is no section header, as it does not end in \"]\": " +
-               (role_ == TRole::BeforeFirst
-                    ? std::string("the lines after it are ignored up to the next header.")
-                    : "the lines after it still belong to " + section_ + ".");
+        return V{std::string(line), role_ == TRole::BeforeFirst ? std::string() : section_};
       });
       return;
     }
     if (role_ == TRole::BeforeFirst) {
-      Add(TCheckKind::BeforeFirstSection, [&] {
-        return ShownText(line) + " stands before the first section header: it is ignored.";
-      });
+      Add(TCheckKind::BeforeFirstSection, [&] { return V{std::string(line)}; });
       return;
     }
     if (role_ == TRole::Unread) return;
     const std::optional<TIniEntry> entry = SplitIniEntry(line);
     if (!entry) {
-      Add(TCheckKind::NoEquals, [&] {
-        std::string text = ShownText(line) + " in " + section_ + " has no \"=\": it is ignored.";
-        if (line.front() == '#' || line.starts_with("//"))
-          text += " Comments are lines that begin with \";\".";
-        return text;
-      });
+      Add(
+          TCheckKind::NoEquals,
+          [&] {
+            return V{std::string(line), section_};
+          },
+          line.front() == '#' || line.starts_with("//"));
       return;
     }
     if (entry->Key.empty()) {
-      Add(TCheckKind::EmptyKey, [&] {
-        return ShownText(line) + " in " + section_ + " has no key before \"=\": it is ignored.";
-      });
+      Add(TCheckKind::EmptyKey, [&] { return V{std::string(line), section_}; });
       return;
     }
     if (role_ == TRole::General)
@@ -189,24 +199,27 @@ class TSettingsScan {
         first = {number_, std::string(value)};
       } else {
         Add(TCheckKind::DuplicateKey, [&] {
-          return std::string(keys[*index].Key) + " in " + section_ + " was given before, at line " +
-                 Number(first.Line) + ": only that first one counts.";
+          return V{std::string(keys[*index].Key), section_, Number(first.Line)};
         });
       }
       return;
     }
-    Add(TCheckKind::UnknownKey, [&] {
-      std::string text =
-          section_ + " has no key " + ShownText(key) + ": the launcher never reads it.";
+    // Variant: 0 no hint, 1 the key of the other section, 2 a comment, 3 a near name.
+    V values{section_, std::string(key)};
+    int variant = 0;
+    if (findings.size() < kMaxLineFindings) {
       if (const std::optional<std::size_t> other = KeyIndex(others, key)) {
-        text += " " + std::string(others[*other].Key) + " belongs in " + others_section + ".";
+        values.insert(values.end(), {std::string(others[*other].Key), others_section});
+        variant = 1;
       } else if (key.front() == '#' || key.starts_with("//")) {
-        text += " Comments are lines that begin with \";\".";
+        variant = 2;
       } else if (const std::optional<std::string> near = Nearest(key, Names(keys))) {
-        text += " Did you mean " + *near + "?";
+        values.push_back(*near);
+        variant = 3;
       }
-      return text;
-    });
+    }
+    Add(
+        TCheckKind::UnknownKey, [&] { return std::move(values); }, variant);
   }
 
   // A header longer than kLongLine is seen whole only inside a section the launcher reads, and
@@ -241,22 +254,15 @@ class TSettingsScan {
   }
 
   void Duplicate(std::uint64_t first) {
-    Add(TCheckKind::DuplicateSection, [&] {
-      return section_ + " was given before, at line " + Number(first) +
-             ": this later one is ignored as a whole.";
-    });
+    Add(TCheckKind::DuplicateSection, [&] { return V{section_, Number(first)}; });
   }
 
   void UnreadSection(std::string_view name) {
-    const std::string shown = ShownText("[" + std::string(name) + "]");
+    const std::string shown = "[" + std::string(name) + "]";
     const std::string_view trimmed = TrimBlanks(name);
     if (trimmed != name &&
         (SameTextAscii(trimmed, kGeneralSection) || IsSettingsSection(trimmed))) {
-      Add(TCheckKind::SectionBlanks, [&] {
-        return shown + " is not [" + std::string(trimmed) +
-               "]: blanks inside the brackets count, so the launcher "
-               "never reads this section.";
-      });
+      Add(TCheckKind::SectionBlanks, [&] { return V{shown, "[" + std::string(trimmed) + "]"}; });
       return;
     }
     constexpr std::string_view kButton = "Button";
@@ -264,170 +270,218 @@ class TSettingsScan {
         IsDigits(name.substr(kButton.size()))) {
       std::string_view digits = name.substr(kButton.size());
       if (digits.front() != '0') {  // above 20
-        Add(TCheckKind::SectionNotRead, [&] {
-          return shown + " is never read: there are at most 20 buttons, [Button1] to [Button20].";
-        });
+        Add(TCheckKind::SectionNotRead, [&] { return V{shown}; });
         return;
       }
       while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-      Add(TCheckKind::UnknownSection, [&] {
-        std::string text = shown +
-                           " is never read: button sections are numbered from [Button1] to "
-                           "[Button20], without leading zeros.";
-        if (digits.size() <= 2 && std::stoi(std::string(digits)) >= 1 &&
-            std::stoi(std::string(digits)) <= kMaxButtons)
-          text += " Did you mean [Button" + std::string(digits) + "]?";
-        return text;
-      });
+      // Variant 1: leading zeros, with the section meant where there is one.
+      Add(
+          TCheckKind::UnknownSection,
+          [&] {
+            V values{shown};
+            if (digits.size() <= 2 && std::stoi(std::string(digits)) >= 1 &&
+                std::stoi(std::string(digits)) <= kMaxButtons)
+              values.push_back("[Button" + std::string(digits) + "]");
+            return values;
+          },
+          1);
       return;
     }
     if (const std::optional<std::string> near = Nearest(name, SectionNames())) {
-      Add(TCheckKind::UnknownSection, [&] {
-        return shown + " is never read: the launcher reads no such section. Did you mean [" +
-               *near + "]?";
-      });
+      Add(TCheckKind::UnknownSection, [&] { return V{shown, "[" + *near + "]"}; });
     }
   }
 
   TLineSplitter lines_;
   std::uint64_t number_ = 0;
   TRole role_ = TRole::BeforeFirst;
+  bool seen_not_utf8_ = false;
   std::int32_t slot_ = 0;
   std::string section_;  // the current section, as the findings name it
 };
 
 // ---- The values in effect ----
 
-std::string OnOff(bool on) {
-  return on ? "on" : "off";
-}
-
-std::string ValueText(const TSettingsFile& s, std::string_view key) {
-  const TBarSettings& b = s.Bar;
-  if (key == "Name") return ShownText(s.Name);
-  if (key == "xpos") return Number(b.xpos);
-  if (key == "ypos") return Number(b.ypos);
-  if (key == "Width") return Number(b.Width);
-  if (key == "ButtonAnzahl") return Number(b.ButtonAnzahl);
-  if (key == "BorderStyle") return ShownText(b.BorderStyle);
-  if (key == "Hintergrundfarbe") {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "$%08X", static_cast<unsigned>(s.Hintergrundfarbe));
-    return hex;
-  }
-  if (key == "FixedPosition") return Number(b.FixedPosition) + " (" + OnOff(b.FixedPosition) + ")";
-  if (key == "Taskicon ausblenden")
-    return Number(b.TaskiconAusblenden) + " (" + OnOff(b.TaskiconAusblenden) + ")";
-  if (key == "BilderButtons") return Number(b.BilderButtons) + " (" + OnOff(b.BilderButtons) + ")";
-  if (key == "BWidth") return Number(b.BWidth);
-  if (key == "BHeight") return Number(b.BHeight);
-  if (key == "BilderPfad") return ShownText(b.BilderPfad);
-  if (key == "Spalten") return Number(b.Spalten);
-  if (key == "AlleBildschirme")
-    return Number(b.AlleBildschirme) + " (" + OnOff(b.AlleBildschirme == 1) + ")";
-  return "?";
-}
-
-// Why a text is no number, when a reason is plain to see.
-std::string NoNumberHint(std::string_view value) {
-  if (value.find(';') != std::string_view::npos)
-    return " A \";\" after a value is part of it: comments are whole lines.";
-  if (value.find('"') != std::string_view::npos || value.find('\'') != std::string_view::npos)
-    return " Numbers are written without quotes.";
-  for (const char* word : {"true", "false", "yes", "no", "on", "off", "ja", "nein"}) {
-    if (SameTextAscii(value, word)) return " Write 1 for on and 0 for off.";
-  }
-  return "";
-}
-
-// Checks the text of an integer key; true when it is taken.
+// Checks the text of an integer key; true when it is taken. `section` is empty in [Programm].
 bool CheckInteger(std::vector<TCheckFinding>& findings, const TEntrySeen& seen,
-                  const TSettingKey& key, const std::string& where, const std::string& used) {
+                  const TSettingKey& key, const std::string& section) {
   const std::optional<std::int32_t> value = ParseInteger(seen.Value);
-  const std::string name = where + std::string(key.Key);
+  const std::vector<std::string> values{section, std::string(key.Key), seen.Value};
   if (!value) {
-    const std::string what = seen.Value.empty() ? name + " is empty"
-                                                : "the value of " + name + ", " +
-                                                      ShownText(seen.Value, 40) + ", is no number";
-    findings.push_back(
-        {seen.Line, TCheckKind::BadNumber,
-         what + ", so the default " + used + " is taken." + NoNumberHint(seen.Value)});
+    findings.push_back({seen.Line, TCheckKind::BadNumber, values});
     return false;
   }
-  if (key.Kind == TSettingKind::Flag && *value != 0 && (*value & 0xFF) == 0) {
-    findings.push_back({seen.Line, TCheckKind::FlagLowByteZero,
-                        name + "=" + seen.Value +
-                            " is off: only its lowest 8 bits count, and they are 0. Write 1."});
-  }
-  if (key.Kind == TSettingKind::Switch && *value != 0 && *value != 1) {
-    findings.push_back({seen.Line, TCheckKind::SwitchNotOne,
-                        name + "=" + seen.Value + " is off: only 1 turns it on."});
-  }
+  if (key.Kind == TSettingKind::Flag && *value != 0 && (*value & 0xFF) == 0)
+    findings.push_back({seen.Line, TCheckKind::FlagLowByteZero, values});
+  if (key.Kind == TSettingKind::Switch && *value != 0 && *value != 1)
+    findings.push_back({seen.Line, TCheckKind::SwitchNotOne, values});
   return true;
 }
 
 TValueOrigin Origin(std::vector<TCheckFinding>& findings, const TEntrySeen& seen,
-                    const TSettingKey& key, const std::string& where, const std::string& used) {
+                    const TSettingKey& key, const std::string& section) {
   if (seen.Line == 0) return {};
   if (key.Kind == TSettingKind::Text) return {seen.Line, true, seen.Value};
-  return {seen.Line, CheckInteger(findings, seen, key, where, used), seen.Value};
+  return {seen.Line, CheckInteger(findings, seen, key, section), seen.Value};
 }
 
-// What keeps a program that was found from running; empty when nothing does.
-std::string WhyNotRunnable(int dir_fd, const std::string& path) {
+// What keeps a program that was found from running; none when nothing does.
+std::optional<TNotRunnable> WhyNotRunnable(int dir_fd, const std::string& path) {
   struct stat info {};
-  if (::fstatat(dir_fd, path.c_str(), &info, 0) != 0) return "which cannot be looked at";
-  if (S_ISDIR(info.st_mode)) return "which is a folder";
-  if (!S_ISREG(info.st_mode)) return "which is not a regular file";
-  if (::faccessat(dir_fd, path.c_str(), X_OK, 0) != 0) return "which is not executable";
+  if (::fstatat(dir_fd, path.c_str(), &info, 0) != 0) return kCannotLookAt;
+  if (S_ISDIR(info.st_mode)) return kIsFolder;
+  if (!S_ISREG(info.st_mode)) return kNotRegular;
+  if (::faccessat(dir_fd, path.c_str(), X_OK, 0) != 0) return kNotExecutable;
   // A program file, or a script that names its interpreter; a file that cannot be read is left
   // to the system (a program file may be run without being readable).
   const UniqueFd fd(::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return "";
+  if (!fd.valid()) return std::nullopt;
   char head[4] = {};
   const ssize_t got = ::read(fd.get(), head, sizeof head);
-  if (got < 0) return "";
+  if (got < 0) return std::nullopt;
   const std::string_view start(head, std::size_t(got));
   if (start.starts_with("\x7F"
                         "ELF") ||
       start.starts_with("#!"))
-    return "";
-  return "which is neither a program file nor a script that begins with \"#!\"";
+    return std::nullopt;
+  return kNoProgramFile;
 }
 
 std::string KnownFormat(std::string_view head) {
-  if (head.starts_with("\x89PNG")) return " (it is a PNG picture)";
-  if (head.starts_with("\xFF\xD8\xFF")) return " (it is a JPEG picture)";
-  if (head.starts_with("GIF8")) return " (it is a GIF picture)";
+  if (head.starts_with("\x89PNG")) return "PNG";
+  if (head.starts_with("\xFF\xD8\xFF")) return "JPEG";
+  if (head.starts_with("GIF8")) return "GIF";
   return "";
 }
 
-// Loads the picture as the launcher does, up to the decoding; the reason it fails, or empty.
-std::string PictureFault(const std::string& path) {
+struct TPictureLoad {
+  std::optional<TPictureFault> Fault;  // none: the launcher shows it
+  std::string Detail;                  // the bitmap's fault, for kPictureNoBitmap
+  std::string Format;                  // what the file is instead, when plain to see
+  std::int32_t Width = 0, Height = 0;
+};
+
+// Loads the picture as the launcher does, up to the decoding.
+TPictureLoad LoadPicture(const std::string& path) {
+  TPictureLoad load;
   try {
     const std::string bytes = ReadBitmapFile(path);
     const TBitmapCheck check = CheckBitmap(bytes);
-    if (!check) return std::string(BitmapFaultText(check.Fault));
-    return "";
+    if (!check) {
+      load.Fault = kPictureNoBitmap;
+      load.Detail = BitmapFaultText(check.Fault);
+    }
+    load.Width = check.Layout.Width;
+    load.Height = check.Layout.Height;
   } catch (const EBadBitmap& error) {
     std::string head;
     try {
       TRegularFile(path).ReadInto(head, 8);
     } catch (const std::exception&) {
     }
-    return error.what() + KnownFormat(head);
+    load.Fault = kPictureNoBitmap;
+    load.Detail = error.what();
+    load.Format = KnownFormat(head);
   } catch (const EFOpenError&) {
-    return PathExists(path + "/.") ? "it is a folder" : "it cannot be read";
+    // Asked again: the launcher's error does not keep why.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int why = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      load.Fault = kPictureFolder;
+    else if (why == EACCES || why == EPERM)
+      load.Fault = kPictureDenied;
+    else
+      load.Fault = kPictureUnreadable;
   }
-}
-
-std::string CommandText(const std::string& command) {
-  return command.empty() ? "(empty)" : Plain(command);
+  return load;
 }
 
 std::string Joined(const std::string& folder, const std::string& path) {
   if (path.starts_with('/') || folder.empty()) return path;
   return folder + (folder.ends_with('/') ? "" : "/") + path;
+}
+
+// ---- Shell syntax in a command ----
+
+bool IsShell(std::string_view program) {
+  const std::size_t slash = program.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? program : program.substr(slash + 1);
+  for (const char* shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "busybox"}) {
+    if (name == shell) return true;
+  }
+  return false;
+}
+
+// A shell given its command with -c (also in a group of options such as -ec), before the first
+// word that is no option.
+bool IsShellWithCommand(const std::vector<std::string_view>& raw) {
+  if (raw.empty() || !IsShell(StripQuotes(raw.front()))) return false;
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    const std::string word = StripQuotes(raw[i]);
+    if (!word.starts_with('-') || word == "-" || word == "--") return false;
+    if (!word.starts_with("--") && word.find('c') != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool IsOperator(std::string_view word) {
+  for (const char* op : {"|", "||", "&", "&&", ";", "<", ">", ">>", "2>"}) {
+    if (word == op) return true;
+  }
+  return false;
+}
+
+// An operator as a word of its own, a redirection written against its file ("2>/dev/null"), or
+// a ";" that ends a word ("cd /tmp; ls"). Inside a word, as in an address with "&" in it, the
+// launcher passes on what the user means.
+bool HasOperator(std::string_view word) {
+  if (IsOperator(word)) return true;
+  if (word.starts_with('<') || word.starts_with('>') || word.starts_with("2>")) return true;
+  return word.ends_with(';');
+}
+
+bool HasVariable(std::string_view word) {
+  if (word.find('`') != std::string_view::npos) return true;
+  for (std::size_t i = word.find('$'); i != std::string_view::npos; i = word.find('$', i + 1)) {
+    if (i + 1 == word.size()) break;
+    const char next = word[i + 1];
+    if (next == '{' || next == '(' || next == '_' || (next >= 'A' && next <= 'Z') ||
+        (next >= 'a' && next <= 'z'))
+      return true;
+  }
+  return false;
+}
+
+// The first word that a shell would read differently from the launcher, and how.
+std::optional<std::pair<std::string, TShellSyntax>> ShellSyntaxIn(std::string_view command,
+                                                                  int dir_fd) {
+  const std::vector<std::string_view> raw = SplitCommandWords(command);
+  if (IsShellWithCommand(raw)) return std::nullopt;
+  for (const std::string_view word : raw) {
+    const char quote = word.size() >= 2 && (word.front() == '"' || word.front() == '\'') &&
+                               word.back() == word.front()
+                           ? word.front()
+                           : 0;
+    const std::string_view inside = quote != 0 ? word.substr(1, word.size() - 2) : word;
+    if (quote == 0 && HasOperator(word)) return {{std::string(word), kShellOperator}};
+    if (quote == 0 && word.starts_with('~')) return {{std::string(word), kShellTilde}};
+    if (quote != '\'' && HasVariable(inside)) return {{std::string(inside), kShellVariable}};
+    if (quote == 0 && word.find_first_of("*?") != std::string_view::npos &&
+        ::faccessat(dir_fd, std::string(word).c_str(), F_OK, 0) != 0)
+      return {{std::string(word), kShellPattern}};
+  }
+  return std::nullopt;
+}
+
+// The command for "exec=", given to a shell.
+std::string ShellCommand(std::string_view command) {
+  const std::string_view trimmed = TrimBlanks(command);
+  if (trimmed.find('"') == std::string_view::npos) return "sh -c \"" + std::string(trimmed) + "\"";
+  if (trimmed.find('\'') == std::string_view::npos) return "sh -c '" + std::string(trimmed) + "'";
+  return "sh -c \"...\"";
 }
 
 void CheckCommand(TSettingsCheck& r, TButtonCheck& b, const std::string& command) {
@@ -443,90 +497,105 @@ void CheckCommand(TSettingsCheck& r, TButtonCheck& b, const std::string& command
   }
   const std::string section = SectionOf(b.Slot);
   const std::uint64_t line = b.Exec.Line != 0 ? b.Exec.Line : b.SectionLine;
+  if (b.Exec.Line != 0) {
+    if (const auto syntax = ShellSyntaxIn(command, r.Places.WorkingDir)) {
+      r.Findings.push_back({line,
+                            TCheckKind::ShellSyntax,
+                            {section, syntax->first, ShellCommand(command)},
+                            syntax->second});
+    }
+  }
   if (!found) {
-    const std::string what = b.Exec.Line != 0
-                                 ? section + ": the program " + ShownText(name) + " is not found"
-                                 : section + " has no exec, so it runs \"???\", which is not found";
-    r.Findings.push_back({line, TCheckKind::ProgramNotFound,
-                          what + " in the working folder (" + Plain(r.Places.WorkingDirName) +
-                              ") nor along PATH: a click gives the message Executable not "
-                              "found: \"" +
-                              CommandText(name) + "\"."});
+    // Variant 1: no exec, so "???".
+    r.Findings.push_back({line,
+                          TCheckKind::ProgramNotFound,
+                          {section, name, r.Places.WorkingDirName},
+                          b.Exec.Line != 0 ? 0 : 1});
     return;
   }
   b.Program = Joined(r.Places.WorkingDirName, *found);
-  if (const std::string why = WhyNotRunnable(r.Places.WorkingDir, *found); !why.empty()) {
-    r.Findings.push_back({line, TCheckKind::ProgramNotRunnable,
-                          section + ": the program " + ShownText(name) + " is " +
-                              Plain(*b.Program) + ", " + why +
-                              ": a click runs nothing and reports nothing."});
+  if (const std::optional<TNotRunnable> why = WhyNotRunnable(r.Places.WorkingDir, *found)) {
+    r.Findings.push_back({line, TCheckKind::ProgramNotRunnable, {section, name, *b.Program}, *why});
   }
 }
 
 void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name) {
-  const std::string where = SectionOf(b.Slot) + " ";
+  const std::string section = SectionOf(b.Slot);
   const TBarSettings& bar = r.Settings.Bar;
   if (name.empty()) {
     if (b.SectionLine == 0) return;  // reported with the missing section
-    r.Findings.push_back(
-        {b.Picture.Line != 0 ? b.Picture.Line : b.SectionLine, TCheckKind::PictureUnset,
-         where + "has no picture (GrafikName is " + (b.Picture.Line != 0 ? "empty" : "not set") +
-             "): its button stays blank."});
+    // Variant 1: GrafikName is there but empty.
+    r.Findings.push_back({b.Picture.Line != 0 ? b.Picture.Line : b.SectionLine,
+                          TCheckKind::PictureUnset,
+                          {section},
+                          b.Picture.Line != 0 ? 1 : 0});
     return;
   }
   b.PicturePath = ImagePath(r.Places.ProgramDir, bar.BilderPfad, name);
   if (!PathExists(b.PicturePath)) {
-    std::string text = SectionOf(b.Slot) + ": the picture " + Plain(b.PicturePath) +
-                       " does not exist: its button stays blank, without a message.";
-    if (bar.BilderPfad.starts_with('/'))
-      text += " BilderPfad lies below the launcher's folder even when it begins with \"/\".";
-    r.Findings.push_back({b.Picture.Line, TCheckKind::PictureMissing, std::move(text)});
-  } else if (const std::string fault = PictureFault(b.PicturePath); !fault.empty()) {
-    r.Findings.push_back(
-        {b.Picture.Line, TCheckKind::PictureBad,
-         SectionOf(b.Slot) + ": the picture " + Plain(b.PicturePath) + " cannot be loaded: " +
-             fault + ". The launcher reports \"Problem: Die Grafik konnte nicht geladen werden\"" +
-             (bar.AlleBildschirme == 1 ? ", once for each bar" : "") +
-             ", and the button stays blank."});
+    // Variant 1: BilderPfad begins with "/".
+    r.Findings.push_back({b.Picture.Line,
+                          TCheckKind::PictureMissing,
+                          {section, b.PicturePath},
+                          bar.BilderPfad.starts_with('/') ? 1 : 0});
+    return;
   }
+  const TPictureLoad load = LoadPicture(b.PicturePath);
+  if (load.Fault) {
+    r.Findings.push_back({b.Picture.Line,
+                          TCheckKind::PictureBad,
+                          {section, b.PicturePath, load.Detail, load.Format},
+                          *load.Fault});
+  } else if (load.Width > bar.BWidth || load.Height > bar.BHeight) {
+    r.Findings.push_back({b.Picture.Line,
+                          TCheckKind::PictureTooLarge,
+                          {section, b.PicturePath, Number(load.Width), Number(load.Height),
+                           Number(bar.BWidth), Number(bar.BHeight)}});
+  }
+}
+
+// Quotes that the reader leaves on a caption or title: in single quotes, or a double quote
+// that is not one of a pair around the whole value. Variant 1: a double quote.
+void CheckQuotes(std::vector<TCheckFinding>& findings, const TValueOrigin& origin,
+                 const std::string& value, const std::string& section) {
+  if (origin.Line == 0) return;
+  const bool single = value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
+  const bool dquote = value.find('"') != std::string::npos;
+  if (single || dquote)
+    findings.push_back({origin.Line, TCheckKind::VisibleQuotes, {section, value}, single ? 0 : 1});
 }
 
 void CheckButton(TSettingsCheck& r, const TSettingsScan& scan, std::int32_t slot) {
   const std::size_t i = std::size_t(slot - 1);
   const TButtonSettings& settings = r.Settings.Buttons[i];
   const auto& seen = scan.buttons[i];
-  const std::string where = SectionOf(slot) + " ";
+  const std::string section = SectionOf(slot);
   const bool pictures = r.Settings.Bar.BilderButtons != 0;
 
   TButtonCheck b;
   b.Slot = slot;
   b.SectionLine = scan.button_line[i];
-  b.Name = Origin(r.Findings, seen[0], kButtonKeys[0], where, "");
-  b.Exec = Origin(r.Findings, seen[1], kButtonKeys[1], where, "");
-  b.Output = Origin(r.Findings, seen[2], kButtonKeys[2], where, "0 (output not shown)");
+  b.Name = Origin(r.Findings, seen[0], kButtonKeys[0], section);
+  b.Exec = Origin(r.Findings, seen[1], kButtonKeys[1], section);
+  b.Output = Origin(r.Findings, seen[2], kButtonKeys[2], section);
   if (pictures) {
-    b.Picture = Origin(r.Findings, seen[3], kButtonKeys[3], where, "");
-  } else if (seen[3].Line != 0) {
-    r.Findings.push_back({seen[3].Line, TCheckKind::PictureUnused,
-                          where + "GrafikName is not read: BilderButtons is off, so the buttons "
-                                  "show their Name as text."});
+    b.Picture = Origin(r.Findings, seen[3], kButtonKeys[3], section);
+  } else {
+    CheckQuotes(r.Findings, b.Name, settings.Name, section);
+    if (seen[3].Line != 0)
+      r.Findings.push_back({seen[3].Line, TCheckKind::PictureUnused, {section}});
   }
-  if (settings.exec.empty()) {
-    r.Findings.push_back({b.Exec.Line, TCheckKind::EmptyCommand,
-                          where + "exec is empty: a click gives the message Cannot execute "
-                                  "empty command-line."});
-  }
+  if (settings.exec.empty())
+    r.Findings.push_back({b.Exec.Line, TCheckKind::EmptyCommand, {section}});
   CheckCommand(r, b, settings.exec);
   if (pictures) CheckPicture(r, b, settings.GrafikName);
   r.Buttons.push_back(std::move(b));
 }
 
-// Buttons without a section of their own, each run of them in one finding.
+// Buttons without a section of their own, each run of them in one finding. Variant 1: "???" is
+// found.
 void MissingSections(TSettingsCheck& r) {
   const bool found = FindProgram("???", r.Places.PathVariable, r.Places.WorkingDir).has_value();
-  const std::string not_found =
-      found ? "" : ", which is not found: a click gives the message Executable not found: \"???\"";
-  const bool pictures = r.Settings.Bar.BilderButtons != 0;
   const std::vector<TButtonCheck>& buttons = r.Buttons;
   for (std::size_t i = 0; i < buttons.size();) {
     if (buttons[i].SectionLine != 0) {
@@ -535,19 +604,10 @@ void MissingSections(TSettingsCheck& r) {
     }
     std::size_t end = i + 1;
     while (end < buttons.size() && buttons[end].SectionLine == 0) ++end;
-    const std::int32_t first = buttons[i].Slot, last = buttons[end - 1].Slot;
-    std::string text;
-    if (first == last) {
-      text = SectionOf(first) + " is not in the file: button " + Number(first) +
-             (pictures ? " stays blank" : " is captioned \"" + Number(first) + "\"") +
-             " and runs \"???\"" + not_found + ".";
-    } else {
-      text = SectionOf(first) + " to " + SectionOf(last) + " are not in the file: buttons " +
-             Number(first) + " to " + Number(last) +
-             (pictures ? " stay blank" : " are captioned with their numbers") + " and run \"???\"" +
-             not_found + ".";
-    }
-    r.Findings.push_back({0, TCheckKind::SectionMissing, std::move(text)});
+    r.Findings.push_back({0,
+                          TCheckKind::SectionMissing,
+                          {Number(buttons[i].Slot), Number(buttons[end - 1].Slot)},
+                          found ? 1 : 0});
     i = end;
   }
 }
@@ -563,33 +623,29 @@ TSettingsCheck Evaluate(const TSettingsScan& scan, const IniFile& ini, const TCh
   r.FindingsLeftOut = scan.left_out;
   const TBarSettings& bar = r.Settings.Bar;
 
-  for (std::size_t k = 0; k < kGeneralCount; ++k) {
-    r.General[k] = Origin(r.Findings, scan.general[k], kGeneralKeys[k], "",
-                          ValueText(r.Settings, kGeneralKeys[k].Key));
-  }
+  for (std::size_t k = 0; k < kGeneralCount; ++k)
+    r.General[k] = Origin(r.Findings, scan.general[k], kGeneralKeys[k], "");
   const auto line_of = [&](std::string_view key) {
     return scan.general[*KeyIndex(kGeneralKeys, key)].Line;
   };
+  CheckQuotes(r.Findings, r.General[*KeyIndex(kGeneralKeys, "Name")], r.Settings.Name,
+              "[Programm]");
   if (!IsKnownBorderStyle(bar.BorderStyle)) {
-    r.Findings.push_back({line_of("BorderStyle"), TCheckKind::UnknownBorderStyle,
-                          "BorderStyle " + ShownText(bar.BorderStyle) +
-                              " is none of none, single, sizeable, dialog, toolwindow and "
-                              "sizetoolwin: the bars get the style dialog."});
+    r.Findings.push_back(
+        {line_of("BorderStyle"), TCheckKind::UnknownBorderStyle, {bar.BorderStyle}});
   }
   const TEntrySeen& count_seen = scan.general[*KeyIndex(kGeneralKeys, "ButtonAnzahl")];
   if (const std::optional<std::int32_t> count = ParseInteger(count_seen.Value);
       count_seen.Line != 0 && count && *count > kMaxButtons) {
-    r.Findings.push_back({count_seen.Line, TCheckKind::TooManyButtons,
-                          "ButtonAnzahl=" + Number(*count) +
-                              " is above 20: there are 20 buttons, [Button1] to [Button20]."});
+    r.Findings.push_back({count_seen.Line, TCheckKind::TooManyButtons, {Number(*count)}});
   }
 
   for (std::int32_t slot = 1; slot <= kMaxButtons; ++slot) {
     const std::uint64_t line = scan.button_line[std::size_t(slot - 1)];
+    // Variant 1: beyond ButtonAnzahl.
     if (line != 0 && slot > bar.ButtonAnzahl) {
       r.Findings.push_back(
-          {line, TCheckKind::SectionNotRead,
-           SectionOf(slot) + " is never read: ButtonAnzahl is " + Number(bar.ButtonAnzahl) + "."});
+          {line, TCheckKind::SectionNotRead, {SectionOf(slot), Number(bar.ButtonAnzahl)}, 1});
     }
   }
   for (std::int32_t slot = 1; slot <= bar.ButtonAnzahl; ++slot) CheckButton(r, scan, slot);
@@ -623,49 +679,6 @@ TSettingsCheck Evaluate(const TSettingsScan& scan, const IniFile& ini, const TCh
   return r;
 }
 
-// ---- The report ----
-
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text + " ";
-}
-
-std::string OriginText(const TValueOrigin& origin) {
-  if (origin.Line == 0) return "(default)";
-  if (!origin.Taken) return "(default: line " + Number(origin.Line) + " is no number)";
-  return "(line " + Number(origin.Line) + ")";
-}
-
-std::string Row(std::string_view label, std::size_t label_width, const std::string& value,
-                const std::string& origin) {
-  std::string row = "  " + Padded(std::string(label), label_width);
-  if (origin.empty()) return row + value + "\n";
-  return row + Padded(value, 28) + origin + "\n";
-}
-
-// A bar's left (top) edge, from the near or the far edge of its own monitor. From the far edge,
-// a bar with a title bar stands there with its frame, whose size only the window manager knows.
-std::string PlaceText(std::int32_t pos, std::int32_t size, const char* axis, const char* near,
-                      const char* far, const char* frame_size) {
-  const std::string start = std::string(axis) + " = monitor's ";
-  if (pos >= 1) return start + near + " edge + " + Number(pos);
-  const std::int64_t inside = std::int64_t{size} - pos;
-  std::string text =
-      start + far + " edge " + (inside >= 0 ? "- " : "+ ") + Number(inside >= 0 ? inside : -inside);
-  if (frame_size != nullptr) text += std::string(" - the frame's ") + frame_size;
-  return text;
-}
-
-std::string WordsText(const std::vector<std::string>& words) {
-  if (words.empty()) return "(none)";
-  std::string text;
-  for (const std::string& word : words) {
-    if (!text.empty()) text += ' ';
-    text += ShownText(word);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b, std::size_t limit) {
@@ -688,6 +701,48 @@ std::size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b, std
     if (smallest > limit) return limit + 1;
   }
   return std::min(row[b.size()], limit + 1);
+}
+
+namespace {
+
+// The length of the UTF-8 character at `i`, a byte of 0x80 or above; 0 when it is none.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  // Its length, and the range its second byte must lie in.
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if (k == 1 ? next < low || next > high : next < 0x80 || next > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (const std::size_t length = Utf8Length(text, i)) {
+      i += length;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string ShownText(std::string_view text, std::size_t max_bytes) {
@@ -713,25 +768,8 @@ std::string ShownText(std::string_view text, std::size_t max_bytes) {
       ++i;
       continue;
     }
-    // One UTF-8 character: its length, and the range its second byte must lie in.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    }
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    }
+    const std::size_t length = Utf8Length(text, i);
+    const bool valid = length != 0;
     // The C1 controls U+0080 to U+009F are control characters too.
     const bool control = valid && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     if (!valid || control) {
@@ -768,110 +806,6 @@ std::optional<TSettingsCheck> CheckSettingsFile(const std::string& path,
   });
   scan.Finish();
   return Evaluate(scan, std::move(ini).Finish(), places, path);
-}
-
-std::string FormatSettingsCheck(const TSettingsCheck& r) {
-  const TSettingsFile& s = r.Settings;
-  const TBarSettings& bar = s.Bar;
-  const bool pictures = bar.BilderButtons != 0;
-  std::string out;
-  out += "Settings file:   " + Plain(r.File) + "\n";
-  out += "Launcher folder: " + Plain(r.Places.ProgramDir) + " (pictures lie below it)\n";
-  out += "Programs from:   " + Plain(r.Places.WorkingDirName) + ", then along PATH\n";
-
-  out += "\n[Programm]" +
-         (r.ProgrammLine != 0 ? " at line " + Number(r.ProgrammLine)
-                              : std::string(" is not in the file")) +
-         "\n";
-  for (std::size_t k = 0; k < kGeneralCount; ++k) {
-    out +=
-        Row(kGeneralKeys[k].Key, 19, ValueText(s, kGeneralKeys[k].Key), OriginText(r.General[k]));
-  }
-
-  out += "\nBars\n";
-  const std::int32_t count = bar.ButtonAnzahl;
-  std::string buttons = count <= 0 ? std::string("none") : Number(count);
-  if (!pictures) {
-    buttons += count == 1 ? " text button" : " text buttons";
-    if (count > 1) buttons += ", one below the other";
-  } else {
-    buttons += count == 1 ? " picture button" : " picture buttons";
-    buttons += ", " + Number(bar.Spalten) + (bar.Spalten == 1 ? " column" : " columns") + ", " +
-               Number(r.Rows) + (r.Rows == 1 ? " row" : " rows");
-  }
-  out += Row("buttons", 10, buttons, "");
-  const std::int32_t width = std::max(r.BarWidth, 0);
-  const std::int32_t height = std::max(r.BarHeight, 0);
-  std::string size = Number(width) + " x " + Number(height);
-  if (!pictures) {
-    size += " (Width; 30 x " + Number(count) + " + 15)";
-  } else {
-    size += " ((BWidth + 5) x " + Number(bar.Spalten) + " + 15; (BHeight + 5) x " + Number(r.Rows) +
-            " + 15)";
-  }
-  if (r.BarWidth < 0 || r.BarHeight < 0) size += ", below 0 taken as 0";
-  out += Row("size", 10, size, "");
-  const bool framed = bar.BorderStyle != "none";
-  out += Row("place", 10,
-             PlaceText(bar.xpos, width, "x", "left", "right", framed ? "width" : nullptr) + ", " +
-                 PlaceText(bar.ypos, height, "y", "top", "bottom", framed ? "height" : nullptr),
-             "");
-  out += Row("border", 10, IsKnownBorderStyle(bar.BorderStyle) ? bar.BorderStyle : "dialog", "");
-  out += Row("first bar", 10, ShownText(r.Caption1, 200) + " on the first monitor", "");
-  out += Row("second bar", 10,
-             r.Caption2 ? ShownText(*r.Caption2, 200) +
-                              " on a second monitor to the right of the first, when there is one"
-                        : std::string("none (AlleBildschirme is not 1)"),
-             "");
-  out += Row("pinned", 10,
-             bar.FixedPosition != 0
-                 ? std::string("yes: the bars go back to their places every second, and "
-                               "closing one ends Tastrum")
-                 : std::string("no: the bars can be moved, and closing one only hides it"),
-             "");
-
-  for (const TButtonCheck& b : r.Buttons) {
-    const TButtonSettings& slot = s.Buttons[std::size_t(b.Slot - 1)];
-    out += "\nButton " + Number(b.Slot) + ": " + SectionOf(b.Slot) +
-           (b.SectionLine != 0 ? " at line " + Number(b.SectionLine)
-                               : std::string(" is not in the file")) +
-           "\n";
-    if (pictures)
-      out += Row("caption", 8, "none: a picture button", "");
-    else
-      out += Row("caption", 8, ShownText(slot.Name), OriginText(b.Name));
-    out += Row("command", 8, CommandText(slot.exec), OriginText(b.Exec));
-    out += Row("words", 8, WordsText(b.Words), "");
-    out += Row("program", 8,
-               b.Program           ? Plain(*b.Program)
-               : slot.exec.empty() ? std::string("none: the command is empty")
-                                   : std::string("not found"),
-               "");
-    out += Row("output", 8, slot.BefehlsAusgabeAnzeigen == 1 ? "shown" : "not shown",
-               OriginText(b.Output));
-    if (!pictures)
-      out += Row("picture", 8, "none: text buttons", "");
-    else if (b.PicturePath.empty())
-      out += Row("picture", 8, "none", OriginText(b.Picture));
-    else
-      out += Row("picture", 8, Plain(b.PicturePath), OriginText(b.Picture));
-  }
-
-  const std::uint64_t total = r.Findings.size() + r.FindingsLeftOut;
-  if (total == 0) {
-    out += "\nNo warnings.\n";
-    return out;
-  }
-  out += "\nWarnings\n";
-  for (const TCheckFinding& f : r.Findings) {
-    out += "  " + (f.Line != 0 ? "line " + Number(f.Line) : std::string("no line")) + ": " +
-           f.Text + "\n";
-  }
-  if (r.FindingsLeftOut != 0)
-    out += "  ... and " + Number(std::int64_t(r.FindingsLeftOut)) +
-           " more about single lines, not listed.\n";
-  out += "\n" + Number(std::int64_t(total)) + (total == 1 ? " warning.\n" : " warnings.\n");
-  return out;
 }
 
 int CheckExitStatus(const TSettingsCheck& check) {

@@ -40,13 +40,34 @@ enum class TCheckKind {
   PictureUnset,        // a picture button without GrafikName
   PictureMissing,
   PictureBad,
-  PictureUnused,  // GrafikName while BilderButtons is off
+  PictureUnused,        // GrafikName while BilderButtons is off
+  ShellSyntax,          // a command word a shell would read differently from the launcher
+  NotUtf8,              // the first line with bytes that are not UTF-8
+  VisibleQuotes,        // quotes that stay on a caption or title
+  PictureTooLarge,      // a picture larger than its button: it is cut off
+  PackageLinkReplaced,  // a plain file where the package put its link to its settings
 };
 
+// What a finding says, as data: the report words it. Values are as the file or the system gives
+// them, unquoted; the comment on each kind in check_report.cpp names them.
 struct TCheckFinding {
   std::uint64_t Line = 0;  // 0: about something the file leaves out
   TCheckKind Kind = TCheckKind::UnknownKey;
-  std::string Text;
+  std::vector<std::string> Values;
+  int Variant = 0;  // which of the kind's texts, where it has more than one
+};
+
+// Which kind of shell syntax a ShellSyntax finding is about: its Variant.
+enum TShellSyntax { kShellOperator, kShellTilde, kShellVariable, kShellPattern };
+// Why a picture cannot be loaded: PictureBad's Variant.
+enum TPictureFault { kPictureNoBitmap, kPictureFolder, kPictureDenied, kPictureUnreadable };
+// Why a program that was found does not run: ProgramNotRunnable's Variant.
+enum TNotRunnable {
+  kCannotLookAt,
+  kIsFolder,
+  kNotRegular,
+  kNotExecutable,
+  kNoProgramFile,
 };
 
 // Where a value in effect comes from.
@@ -97,9 +118,6 @@ TSettingsCheck CheckSettingsText(std::string_view text, const TCheckPlaces& plac
 std::optional<TSettingsCheck> CheckSettingsFile(const std::string& path,
                                                 const TCheckPlaces& places);
 
-// The report for a person: the values in effect, the bars, the buttons, then the findings.
-std::string FormatSettingsCheck(const TSettingsCheck& check);
-
 // 0 when nothing was found, 1 otherwise.
 int CheckExitStatus(const TSettingsCheck& check);
 
@@ -110,5 +128,8 @@ std::size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b, std
 // A text as the report shows it: in double quotes, at most about `max_bytes` of it, with control
 // characters and bytes that are not UTF-8 written as \xNN.
 std::string ShownText(std::string_view text, std::size_t max_bytes = 60);
+
+// Whether the text is UTF-8 throughout (control characters count as UTF-8).
+bool IsUtf8(std::string_view text);
 
 }  // namespace core

@@ -1,6 +1,7 @@
 """The user documentation against the program: manual pages without roff warnings, every settings
 key documented, the example pictures and the icon as their scripts draw them, and the example
-settings without a warning from tastrum-check ($TASTRUM_CHECK_BINARY)."""
+settings without a warning from tastrum-check ($TASTRUM_CHECK_BINARY), and the check's German
+catalogue with every one of its texts translated."""
 
 from __future__ import annotations
 
@@ -9,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -87,9 +89,24 @@ class DocsTest(unittest.TestCase):
         for example in EXAMPLES:
             with self.subTest(example.relative_to(ROOT)):
                 result = subprocess.run([os.environ["TASTRUM_CHECK_BINARY"], str(example)],
-                                        capture_output=True, text=True, timeout=30, cwd=ROOT)
+                                        capture_output=True, text=True, timeout=30, cwd=ROOT,
+                                        env={**os.environ, "LC_ALL": "C.UTF-8", "LANGUAGE": ""})
                 self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
                 self.assertTrue(result.stdout.endswith("\nNo warnings.\n"), result.stdout)
+
+    @unittest.skipUnless(shutil.which("xgettext") and shutil.which("msgcmp"), "gettext is missing")
+    def test_the_german_catalogue_translates_every_text(self) -> None:
+        # A text changed in the code and not in po/ would stand in English in a German report.
+        # tools/update_po.sh gathers them the same way.
+        with tempfile.TemporaryDirectory() as folder:
+            pot = Path(folder) / "tastrum.pot"
+            subprocess.run(["xgettext", "--language=C++", "--from-code=UTF-8", "--keyword=_",
+                            "--keyword=N_", "--keyword=ngettext:1,2", "-o", str(pot),
+                            *map(str, sorted((ROOT / "src/check").glob("*.cpp")))],
+                           check=True, timeout=60)
+            result = subprocess.run(["msgcmp", str(ROOT / "po/de.po"), str(pot)],
+                                    capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":

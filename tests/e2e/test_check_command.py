@@ -13,7 +13,7 @@ from pathlib import Path
 from xharness import run_check
 from xharness.bmp import solid_bmp
 from xharness.check import check_binary
-from xharness.procs import TOOL_TIMEOUT
+from xharness.procs import TOOL_TIMEOUT, wait_until
 
 
 class CommandLineTest(unittest.TestCase):
@@ -89,6 +89,118 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(missing.returncode, 1, missing.stdout)
         self.assertIn('line 4: [Button1]: the program "werkzeug" is not found in the working '
                       f"folder ({real}) nor along PATH", missing.stdout)
+
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to start a process as another user")
+    def test_reload_names_the_users_whose_tastrum_runs(self) -> None:
+        # A stand-in for the launcher, run by nobody: sleep ends on SIGUSR1, so that it still
+        # runs shows that root's reload signalled nothing of another user.
+        self.root.chmod(0o755)
+        shutil.copy("/bin/sleep", self.root / "tastrum")
+        shutil.copy(check_binary(), self.root / "tastrum-check")
+        self.write("tastrum.cfg", b"[Programm]\nButtonAnzahl=0\n")
+        bar = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                str(self.root / "tastrum"), "60"])
+        self.addCleanup(bar.wait)
+        self.addCleanup(bar.kill)
+        real = Path(os.path.realpath(self.root))
+        # Once it runs from there, as users try: twice in a row.
+        wait_until(lambda: os.path.realpath(f"/proc/{bar.pid}/exe") == str(real / "tastrum"),
+                   what="the stand-in running as nobody")
+        for _ in range(2):
+            result = run_check(["--reload"], self.root, binary=self.root / "tastrum-check")
+            self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+            self.assertTrue(result.stdout.endswith(
+                f"\nNo Tastrum runs from {real}/tastrum: nothing to reload.\n"
+                "It runs there as nobody: run tastrum-check --reload as that user, for example: "
+                f"sudo -u nobody {real}/tastrum-check --reload\n"), result.stdout)
+            self.assertIsNone(bar.poll())
+
+
+FIXTURES = Path(__file__).resolve().parent.parent / "fixtures" / "mistakes"
+
+
+def in_locale(name: str) -> dict[str, str]:
+    """The environment of a user whose locale is name; LANGUAGE would outrank it."""
+    return {**os.environ, "LC_ALL": name, "LANG": name, "LANGUAGE": ""}
+
+
+class LanguageTest(unittest.TestCase):
+    """The report in German under a German locale, in English otherwise."""
+
+    def setUp(self) -> None:
+        self.root = Path(tempfile.mkdtemp(prefix="tastrum-check-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+        locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout
+        if "de_DE.utf8" not in locales.split():
+            self.fail("the locale de_DE.UTF-8 is missing: tools/test.sh generates it")
+
+    def test_the_same_file_in_german_and_english(self) -> None:
+        shutil.copytree(FIXTURES, self.root / "app")
+        reports = {}
+        for name in ("de_DE.UTF-8", "C.UTF-8"):
+            result = run_check(["tastrum.cfg"], self.root / "app", in_locale(name))
+            self.assertEqual((result.returncode, result.stderr), (1, ""), result.stdout)
+            reports[name] = result.stdout
+        german, english = reports["de_DE.UTF-8"], reports["C.UTF-8"]
+        for part in ("Einstellungsdatei:", "\nLeisten\n", "\nWarnungen\n", "\n8 Warnungen.\n",
+                     "  Zeile 9: [Button1]: \"|\" ist Shell-Syntax",
+                     "schreiben Sie: exec=sh -c \"df -h | grep vda\"",
+                     "  Zeile 3: die Datei ist nicht UTF-8",
+                     "iconv -f latin1 -t utf-8 tastrum.cfg > tastrum.cfg.new"):
+            self.assertIn(part, german)
+        for part in ("Settings file:", "\nBars\n", "\nWarnings\n", "\n8 warnings.\n",
+                     '  line 9: [Button1]: "|" is shell syntax',
+                     'write: exec=sh -c "df -h | grep vda"',
+                     "  line 16: [Button3]: \"~/Dokumente\" is passed on as it stands",
+                     "  line 20: [Button4]: \"$HOME\" is passed on as it stands",
+                     "  line 24: [Button5]: \"*.txt\" is passed on as it stands",
+                     "  line 8: [Button1] Name='System': the single quotes stay visible",
+                     "  line 27: [Button6] Name=5\" Disk: the double quote stays visible"):
+            self.assertIn(part, english)
+        # The same lines, each worded once in each language.
+        self.assertEqual(len(german.splitlines()), len(english.splitlines()))
+        # Without a catalogue for the language: English.
+        other = run_check(["tastrum.cfg"], self.root / "app", in_locale("fr_FR.UTF-8"))
+        self.assertEqual(other.stdout, english)
+
+    def test_an_umlaut_keeps_the_columns(self) -> None:
+        self.write_cfg("[Programm]\nName=Grüße aus Köln\nButtonAnzahl=2\n"
+                       "[Button1]\nName=Grüße\nexec=/bin/true\n"
+                       "[Button2]\nName=Gruss\nexec=/bin/true\n")
+        for name in ("de_DE.UTF-8", "C.UTF-8"):
+            with self.subTest(name):
+                report = run_check(["tastrum.cfg"], self.root, in_locale(name)).stdout
+                rows = [row for row in report.splitlines() if "\"Gr" in row and "(" in row]
+                self.assertEqual(len(rows), 3, report)
+                # The origin in parentheses starts in the same column, counted in characters.
+                columns = {row.index("(", row.index("\"Gr")) for row in rows[1:]}
+                self.assertEqual(len(columns), 1, "\n".join(rows))
+                title = rows[0]
+                self.assertEqual(title.index("(", title.index("\"Gr")),
+                                 title.index('"') + 29, title)
+
+    def test_a_link_names_the_file_to_edit(self) -> None:
+        self.write_cfg("[Programm]\nButtonAnzahl=0\n", "real/settings.cfg")
+        (self.root / "tastrum.cfg").symlink_to("real/settings.cfg")
+        real = Path(os.path.realpath(self.root)) / "real" / "settings.cfg"
+        for name, text in (("C.UTF-8", f"Settings file:   tastrum.cfg\n"
+                                        f"                 a link to {real}: that is the file "
+                                        f"to edit\n"),
+                           ("de_DE.UTF-8", f"Einstellungsdatei:   tastrum.cfg\n"
+                                           f"                     ein Verweis auf {real}: das "
+                                           f"ist die Datei zum Bearbeiten\n")):
+            with self.subTest(name):
+                result = run_check(["tastrum.cfg"], self.root, in_locale(name))
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertTrue(result.stdout.startswith(text), result.stdout)
+        plain = run_check([str(real)], self.root, in_locale("C.UTF-8")).stdout
+        self.assertNotIn("a link to", plain)
+
+    def write_cfg(self, text: str, relative: str = "tastrum.cfg") -> None:
+        path = self.root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
 
 
 if __name__ == "__main__":

@@ -25,9 +25,11 @@ ROOT = Path(__file__).resolve().parents[2]
 SETTINGS = Path("/etc/tastrum/tastrum.cfg")
 ICONS = [Path("/usr/share/icons/hicolor/scalable/apps/tastrum.svg"),
          Path("/usr/share/icons/hicolor/48x48/apps/tastrum.png")]
+CATALOGUE = Path("/usr/share/locale/de/LC_MESSAGES/tastrum.mo")
 SYSTEM_PATHS = [Path("/etc/tastrum"), Path("/usr/lib/tastrum"), Path("/usr/bin/tastrum"),
                 Path("/usr/bin/tastrum-check"), Path("/usr/share/applications/tastrum.desktop"),
-                Path("/usr/share/doc/tastrum"), *ICONS]
+                Path("/usr/share/doc/tastrum"), CATALOGUE, *ICONS]
+LINK = Path("/usr/lib/tastrum/tastrum.cfg")
 NOT_INSTALLABLE = why_not_installable()
 REVIEW_TOOLS = ["cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "hardening-check"]
 NO_REVIEW_TOOL = next((f"{t} is missing" for t in REVIEW_TOOLS if not shutil.which(t)), None)
@@ -102,6 +104,21 @@ class DebianPackageTest(unittest.TestCase):
         with InstalledRun(self.display.env, "/usr/bin/tastrum"):
             wait_for_bar(self.display, title, TEXT_BAR)
 
+    def assert_link_replaced_is_warned(self) -> None:
+        """Editing the link's path with sed -i leaves a plain file there: the check says that an
+        update replaces it, and the link is put back by the next install."""
+        edited = LINK.read_text()
+        LINK.unlink()
+        LINK.write_text(edited)
+        check = run_tool(["/usr/bin/tastrum-check"], check=False)
+        self.assertEqual(check.returncode, 1, check.stdout)
+        self.assertIn("  no line: /usr/lib/tastrum/tastrum.cfg is a plain file where the package "
+                      "put a link to /etc/tastrum/tastrum.cfg: a package update puts the link "
+                      "back", check.stdout)
+        self.assertNotIn("a link to /etc/tastrum/tastrum.cfg: that is the file", check.stdout)
+        LINK.unlink()
+        LINK.symlink_to(SETTINGS)
+
     def test_install_edit_reinstall_purge(self) -> None:
         self.assertEqual([p for p in SYSTEM_PATHS if os.path.lexists(p)], [])
         with DebianPackage(self.deb) as package:
@@ -113,8 +130,15 @@ class DebianPackageTest(unittest.TestCase):
             # The check reads the settings the program reads: the link to /etc.
             check = run_tool(["/usr/bin/tastrum-check"], check=False)
             self.assertEqual((check.returncode, check.stderr), (0, ""), check.stdout)
-            self.assertIn("Settings file:   /usr/lib/tastrum/tastrum.cfg\n", check.stdout)
+            self.assertIn("Settings file:   /usr/lib/tastrum/tastrum.cfg\n"
+                          "                 a link to /etc/tastrum/tastrum.cfg: that is the file "
+                          "to edit\n", check.stdout)
             self.assertIn("Launcher folder: /usr/lib/tastrum/ ", check.stdout)
+            german = run_tool(["/usr/bin/tastrum-check"], {**os.environ, "LC_ALL": "de_DE.UTF-8",
+                                                           "LANGUAGE": ""}, check=False)
+            self.assertTrue(CATALOGUE.is_file())
+            self.assertIn("\nKeine Warnungen.\n", german.stdout)
+            self.assert_link_replaced_is_warned()
             entry = Path("/usr/share/applications/tastrum.desktop").read_text()
             self.assertIn("\nExec=/usr/bin/tastrum\n", entry)
             self.assertIn("\nIcon=tastrum\n", entry)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "errors.h"
 #include "in_child.h"
 #include "ini_file.h"
@@ -34,6 +36,10 @@ class SettingsCheckTest : public ::testing::Test {
     Write("app/Bilder/named.png", good);  // the content counts, not the name
     Write("app/Bilder/picture.bmp", "\x89PNG\r\n\x1A\n and the rest of a PNG file");
     Write("app/Bilder/cut.bmp", good.substr(0, good.size() - 5));
+    Write("app/Bilder/large.bmp", testing_bitmap::Solid(24, 51, 50, 0xFF0000).Bytes());
+    Write("app/Bilder/tall.bmp", testing_bitmap::Solid(24, 50, 51, 0xFF0000).Bytes());
+    Write("app/Bilder/fits.bmp", testing_bitmap::Solid(24, 50, 50, 0xFF0000).Bytes());
+    Write("work/a*b", "");  // a file whose name holds a pattern character
     std::filesystem::create_directories(root_ / "app/Bilder/folder.bmp");
     Write("work/tool", "#!/bin/sh\n", 0755);
     Write("work/plain", "#!/bin/sh\n", 0644);
@@ -68,7 +74,7 @@ class SettingsCheckTest : public ::testing::Test {
   static std::string Texts(const TSettingsCheck& check) {
     std::string texts;
     for (const TCheckFinding& f : check.Findings)
-      texts += "line " + std::to_string(f.Line) + ": " + f.Text + "\n";
+      texts += "line " + std::to_string(f.Line) + ": " + check_text::FindingText(f, check) + "\n";
     return texts;
   }
 
@@ -206,6 +212,143 @@ TEST_F(SettingsCheckTest, FindingsByKindAndLine) {
   }
 }
 
+// Mistakes that the launcher reads in a defined way, each line beside the way to write it that
+// gives no warning.
+TEST_F(SettingsCheckTest, CommandsQuotesPicturesAndBytes) {
+  const struct {
+    std::string button;  // the lines of [Button1]
+    std::optional<K> found;
+    int variant = 0;
+  } cases[] = {
+      {"exec=tool -h | grep vda", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool -h | grep vda\"", {}},
+      {"exec=tool || false", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool || false\"", {}},
+      {"exec=tool &", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool &\"", {}},
+      {"exec=tool && tool", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool && tool\"", {}},
+      {"exec=tool ; tool", K::ShellSyntax, kShellOperator},
+      {"exec=tool /tmp; tool", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool /tmp; tool\"", {}},
+      {"exec=tool < /etc/hostname", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool < /etc/hostname\"", {}},
+      {"exec=tool > out", K::ShellSyntax, kShellOperator},
+      {"exec=tool >out", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool > out\"", {}},
+      {"exec=tool >> out", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool >> out\"", {}},
+      {"exec=tool 2> /dev/null", K::ShellSyntax, kShellOperator},
+      {"exec=tool 2>/dev/null", K::ShellSyntax, kShellOperator},
+      {"exec=/bin/sh -c \"tool 2> /dev/null\"", {}},
+      {"exec=tool ~/Dokumente", K::ShellSyntax, kShellTilde},
+      {"exec=/bin/sh -c \"tool ~/Dokumente\"", {}},
+      {"exec=tool $HOME", K::ShellSyntax, kShellVariable},
+      {"exec=/bin/sh -c \"tool $HOME\"", {}},
+      {"exec=tool ${HOME}/x", K::ShellSyntax, kShellVariable},
+      {"exec=/bin/sh -c \"tool ${HOME}/x\"", {}},
+      {"exec=tool $(date)", K::ShellSyntax, kShellVariable},
+      {"exec=/bin/sh -c \"tool $(date)\"", {}},
+      {"exec=tool `date`", K::ShellSyntax, kShellVariable},
+      {"exec=/bin/sh -c \"tool `date`\"", {}},
+      {"exec=tool \"$HOME\"", K::ShellSyntax, kShellVariable},  // a shell expands it there too
+      {"exec=tool *.txt", K::ShellSyntax, kShellPattern},
+      {"exec=/bin/sh -c \"tool *.txt\"", {}},
+      {"exec=tool bild?.png", K::ShellSyntax, kShellPattern},
+      {"exec=/bin/sh -c \"tool bild?.png\"", {}},
+      {"exec=/bin/bash -ec \"tool | tool\"", {}},
+      {"exec=/bin/dash -c 'tool ~ $HOME'", {}},
+      // Passed on as written, and meant so.
+      {"exec=tool \"|\" '~' '$HOME' \"*\"", {}},
+      {"exec=tool a*b", {}},                     // names an existing file
+      {"exec=tool http://example.org/a&b", {}},  // inside a word: meant as it stands
+      {"exec=tool 5$ a-b x?", K::ShellSyntax, kShellPattern},
+      {"exec=tool 5$ a-b", {}},
+      {"exec=/bin/sh tool | x", K::ShellSyntax, kShellOperator},  // a shell, but not given -c
+      // Quotes that stay on the caption.
+      {"exec=tool\nName='System'", K::VisibleQuotes, 0},
+      {"exec=tool\nName=\"System\"", {}},
+      {"exec=tool\nName=\"System", {}},  // a lone one at either end is taken off
+      {"exec=tool\nName=5\" Disk", K::VisibleQuotes, 1},
+      {"exec=tool\nName=Das \"Beste\"", K::VisibleQuotes, 1},
+      {"exec=tool\nName=Peter's", {}},
+      // Bytes: Latin-1, and the same text as UTF-8.
+      {"exec=tool\nName=M\xFCller", K::NotUtf8},
+      {"exec=tool\nName=M\xC3\xBCller", {}},
+  };
+  for (const auto& c : cases) {
+    const TSettingsCheck check = Check("[Programm]\nButtonAnzahl=1\n[Button1]\n" + c.button + "\n");
+    Found expected;
+    if (c.found) expected.emplace_back(*c.found, *c.found == K::ShellSyntax ? 4u : 5u);
+    ASSERT_EQ(Kinds(check), expected) << c.button << "\n" << Texts(check);
+    if (c.found) {
+      EXPECT_EQ(check.Findings[0].Variant, c.variant) << c.button;
+    }
+  }
+
+  // The fix offered is the command as it stands, given to a shell.
+  EXPECT_NE(Texts(Check("[Programm]\nButtonAnzahl=1\n[Button1]\nexec=tool -h | grep vda\n"))
+                .find("write: exec=sh -c \"tool -h | grep vda\""),
+            std::string::npos);
+  // Only the first line with other bytes: a Latin-1 file has them on many.
+  EXPECT_EQ(Kinds(Check("[Programm]\nName=\xE4\nButtonAnzahl=0\n;\xF6\xFC\n")),
+            (Found{{K::NotUtf8, 2}}));
+  // A long line outside the sections read comes cut, here inside a character: that is no fault
+  // of the file's.
+  const std::string unread = "[Programm]\nButtonAnzahl=0\n[Leer]\n";
+  EXPECT_EQ(Kinds(Check(unread + std::string(kLongLine - 1, 'x') + "\xC3\xA4 und mehr\n")),
+            Found{});
+  EXPECT_EQ(Kinds(Check(unread + "\xE4" + std::string(kLongLine, 'x') + "\n")),
+            (Found{{K::NotUtf8, 4}}));
+  // The title's quotes count too.
+  EXPECT_EQ(Kinds(Check("[Programm]\nName='Werkzeuge'\nButtonAnzahl=0\n")),
+            (Found{{K::VisibleQuotes, 2}}));
+}
+
+TEST_F(SettingsCheckTest, PicturesAgainstTheirButton) {
+  const struct {
+    const char* picture;
+    const char* size;  // BWidth and BHeight
+    bool cut;
+  } cases[] = {
+      {"large.bmp", "", true},  // 51 x 50 on the default 50 x 50
+      {"tall.bmp", "", true},   // 50 x 51
+      {"fits.bmp", "", false},  // equal
+      {"good.bmp", "", false},  // 4 x 4
+      {"large.bmp", "BWidth=51\n", false},
+      {"fits.bmp", "BHeight=49\n", true},
+  };
+  for (const auto& c : cases) {
+    const TSettingsCheck check =
+        Check(std::string("[Programm]\nBilderButtons=1\nButtonAnzahl=1\n") + c.size +
+              "[Button1]\nexec=tool\nGrafikName=" + c.picture + "\n");
+    const std::uint64_t line = c.size[0] != '\0' ? 7 : 6;
+    const Found expected = c.cut ? Found{{K::PictureTooLarge, line}} : Found{};
+    EXPECT_EQ(Kinds(check), expected) << c.picture << " " << c.size << Texts(check);
+  }
+}
+
+// As a user who may not read the picture: root reads everything.
+TEST_F(SettingsCheckTest, APictureTheUserMayNotReadIsNoFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  Write("app/Bilder/secret.bmp", testing_bitmap::Solid(24, 4, 4, 0xFF0000).Bytes(), 0600);
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  const std::string text =
+      "[Programm]\nBilderButtons=1\nButtonAnzahl=2\n[Button1]\nexec=tool\nGrafikName=secret.bmp\n"
+      "[Button2]\nexec=tool\nGrafikName=folder.bmp\n";
+  const std::string failure = testing_child::InChild([&]() -> std::string {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) return "setuid failed";
+    const TSettingsCheck check = Check(text);
+    if (Kinds(check) != Found{{K::PictureBad, 6}, {K::PictureBad, 9}}) return Texts(check);
+    if (check.Findings[0].Variant != kPictureDenied || check.Findings[1].Variant != kPictureFolder)
+      return Texts(check);
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
 TEST_F(SettingsCheckTest, TheTextsSayWhatToDo) {
   const std::string texts =
       Texts(Check("[Programm]\nButtonAnzahl=2\nSpalte=2\nxpos=5 ; links\nFixedPosition=false\n"
@@ -334,7 +477,7 @@ TEST_F(SettingsCheckTest, AFileOfGarbageGivesABoundedReport) {
   EXPECT_EQ(check.Findings.size(), 1000u);
   EXPECT_EQ(check.FindingsLeftOut, 4000u);
   EXPECT_EQ(check.Findings.back().Line, 1002u);
-  const std::string report = FormatSettingsCheck(check);
+  const std::string report = check_text::FormatSettingsCheck(check);
   EXPECT_NE(report.find("  ... and 4000 more about single lines, not listed.\n"),
             std::string::npos);
   EXPECT_NE(report.find("\n5000 warnings.\n"), std::string::npos);
@@ -345,7 +488,7 @@ TEST_F(SettingsCheckTest, TheReportShowsValuesBarsAndButtons) {
   const TSettingsCheck check = Check(
       "[Programm]\nName=Werkzeuge\nxpos=-20\nypos=0\nWidth=220\nButtonAnzahl=1\n"
       "AlleBildschirme=0\n[Button1]\nName=Eins\nexec=tool -x\n");
-  const std::string report = FormatSettingsCheck(check);
+  const std::string report = check_text::FormatSettingsCheck(check);
   for (const char* part : {
            "\n[Programm] at line 1\n",
            "\n  Name                \"Werkzeuge\"                  (line 2)\n",
@@ -379,7 +522,8 @@ TEST_F(SettingsCheckTest, ThePlaceOfATitledBarCountsItsFrameFromTheFarEdges) {
        "x = monitor's right edge - 300, y = monitor's bottom edge - 75"},
   };
   for (const auto& c : cases) {
-    const std::string report = FormatSettingsCheck(Check(std::string("[Programm]\n") + c.settings));
+    const std::string report =
+        check_text::FormatSettingsCheck(Check(std::string("[Programm]\n") + c.settings));
     EXPECT_NE(report.find(std::string("\n  place      ") + c.place + "\n"), std::string::npos)
         << report;
   }
@@ -391,7 +535,7 @@ TEST_F(SettingsCheckTest, TheReportWritesOutControlCharacters) {
   const TSettingsCheck check = Check(
       "[Progr\vamm]\n[Progr\x1B[31m\nx\n[Programm]\nButtonAnzahl=1\nBilderButtons=1\n"
       "BilderPfad=\x07\n[Button1]\nexec=\x1B]0;x\x07\nGrafikName=\x1B[2J\n\x01=\x02\n");
-  const std::string report = FormatSettingsCheck(check);
+  const std::string report = check_text::FormatSettingsCheck(check);
   for (const char c : report) {
     ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << report;
   }

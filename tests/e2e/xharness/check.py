@@ -121,6 +121,9 @@ def run_check(args: list[str], cwd: str | Path, env: Mapping[str, str] | None = 
               closed: Sequence[int] = ()) -> subprocess.CompletedProcess:
     """Runs tastrum-check (or a copy of it) with these arguments in cwd, to its end; fails on a
     sanitizer report. closed: standard descriptors it finds closed."""
+    # The report is read back in English unless a test asks for a locale.
+    if env is None:
+        env = {**os.environ, "LC_ALL": "C.UTF-8", "LANGUAGE": ""}
     result = run_tool([str(binary or check_binary()), *args], env, check=False, cwd=cwd,
                       closed=closed)
     report = sanitizer_report(result.stderr)
