@@ -457,3 +457,25 @@ class Screenshot:
         i = (y * self.width + x) * 3
         return self.data[i], self.data[i + 1], self.data[i + 2]
 
+    def text_lines(self, area: tuple[int, int, int, int]) -> list[tuple[int, int, int, int]]:
+        """The lines of text drawn in area (x, y, width, height), top to bottom: each as the
+        left, top, right and bottom of its ink. Ink is what differs clearly from the colour in
+        the area's top left corner, and a line is a run of pixel rows that hold ink."""
+        x0, y0, width, height = area
+        background = self.pixel(x0, y0)
+        lines: list[tuple[int, int, int, int]] = []
+        top = None
+        left = right = 0
+        for y in range(y0, y0 + height + 1):
+            inked = [] if y == y0 + height else [
+                x for x in range(x0, x0 + width)
+                if max(abs(a - b) for a, b in zip(self.pixel(x, y), background)) > 96]
+            if inked and top is None:
+                top, left, right = y, inked[0], inked[-1]
+            elif inked:
+                left, right = min(left, inked[0]), max(right, inked[-1])
+            elif top is not None:
+                lines.append((left, top, right, y - 1))
+                top = None
+        return lines
+
