@@ -288,6 +288,19 @@ class WindowTools:
                    if "_NET_WM_STATE_MODAL" in self.net_wm_state(w)]
         return windows[0] if len(windows) == 1 else None
 
+    def icons(self, window: int) -> list[tuple[int, int, list[int]]]:
+        """The pictures of the window's _NET_WM_ICON: width, height and ARGB pixels, row by row;
+        [] when it has none."""
+        values = self._prop_ints(window, "_NET_WM_ICON") or []
+        icons, i = [], 0
+        while i + 2 <= len(values):
+            width, height = values[i], values[i + 1]
+            icons.append((width, height, values[i + 2:i + 2 + width * height]))
+            i += 2 + width * height
+        if i != len(values):
+            raise ToolError(f"_NET_WM_ICON of {window:#x}: {len(values)} values do not add up")
+        return icons
+
     def motif_hints(self, window: int) -> MotifHints | None:
         values = self._prop_ints(window, "_MOTIF_WM_HINTS")
         return None if values is None else MotifHints.decode(values)
