@@ -13,6 +13,7 @@ from xharness import (A11yArea, A11yButton, A11yWindow, ProgramRun, ProgramTestC
                       TwoMonitorDisplay, button_sections, settings, wait_until)
 
 ERROR_TAIL = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."
+ABOUT = "Tastrum Version 0.23\n\nProgrammiert mit Falkett\nvon Quarnholt.\n\nNov' 2021"
 
 
 def file_text(path: Path) -> str | None:
@@ -185,6 +186,32 @@ class OneMonitorTest(LauncherTestCase):
                                            else area.height // 30)
                 finally:  # the next case starts without a box
                     self.close_box(program, "Return")
+        program.assert_running()
+
+    def test_only_output_is_fixed_width(self) -> None:
+        # The about box before and after an output box keeps the box's own font.
+        program = self.start(settings("""
+            [Programm]
+            ButtonAnzahl=1
+            AlleBildschirme=0
+            [Button1]
+            exec=echo Tastrum
+            BefehlsAusgabeAnzeigen=1
+        """))
+        (button,) = self.buttons(program, "Tastrum")
+        g = self.display.geometry(self.display.wait_for_window("Tastrum"))
+        for name, text in (("about", ABOUT), ("output", "Tastrum\n"), ("about", ABOUT)):
+            with self.subTest(name):
+                if name == "about":  # a right press on the bar beside its buttons
+                    self.display.click(g.x + 3, g.y + 3, button=3)
+                else:
+                    self.click(button)
+                box = self.wait_for_box(program)
+                try:
+                    self.assertEqual((box.text, box.button_names), (text, ["OK"]))
+                    self.assert_fixed_width(program, text, fixed=name == "output")
+                finally:
+                    self.close_box(program, "OK")
         program.assert_running()
 
     def assert_one_column(self, area: A11yArea, lines: int) -> None:
