@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Makes the README's screenshots in docs/ from the real program on private X displays.
+"""Makes the README's screenshots in docs/ from the real program on private X displays, with
+Tastrum's icon as an install gives it.
 
     /usr/bin/python3 tools/screenshots.py [PROGRAM]
 
@@ -12,6 +13,7 @@ from __future__ import annotations
 
 import contextlib
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -24,6 +26,18 @@ from xharness import (Display, ProgramRun, TwoMonitorDisplay, XvfbDisplay,  # no
                       run_tool, text_button_center, wait_until)
 
 DOCS = ROOT / "docs"
+# What "Speicherplatz" shows in the output box: the same table on every machine.
+DISK_USAGE = """\
+Filesystem      Size  Used Avail Use% Mounted on
+udev            3.9G     0  3.9G   0% /dev
+tmpfs           795M  1.6M  793M   1% /run
+/dev/vda1        48G   19G   27G  42% /
+tmpfs           3.9G     0  3.9G   0% /dev/shm
+tmpfs           5.0M  4.0K  5.0M   1% /run/lock
+/dev/vda15      124M   12M  113M  10% /boot/efi
+/dev/vdb1       916G  604G  266G  70% /home
+tmpfs           795M   68K  795M   1% /run/user/1000
+"""
 DESKTOP = "#4f6d8a"  # the root window's colour behind the bars
 MARGIN = 14
 STYLES = ["none", "single", "dialog", "toolwindow", "sizeable", "sizetoolwin"]
@@ -101,6 +115,16 @@ def save(display: Display, name: str, box: tuple[int, int, int, int], scale: int
     print(f"{out.relative_to(ROOT)}: {w}x{h} at {scale}%, {out.stat().st_size} bytes")
 
 
+# A data folder with Tastrum's icon where an install puts it, made by main(): the windows show
+# it as they do installed, whatever this machine has installed.
+ICON_DATA = Path()
+
+
+def installed(display: Display) -> dict[str, str]:
+    """The display's environment, with the icon theme of an installed Tastrum."""
+    return dict(display.env, XDG_DATA_HOME=str(ICON_DATA))
+
+
 def desktop(display: Display) -> None:
     display.tool("xsetroot", "-solid", DESKTOP)
 
@@ -110,7 +134,10 @@ def bar_shots(binary: Path) -> None:
         desktop(display)
         screen = display.screen_size
         config = example("examples/tastrum.cfg", AlleBildschirme="0", FixedPosition="0")
-        with ProgramRun(display.env, config, binary=binary) as program:
+        assert b"exec=df -h /\n" in config
+        config = config.replace(b"exec=df -h /\n", b"exec=cat df-h.txt\n")
+        with ProgramRun(installed(display), config, binary=binary,
+                        files={"df-h.txt": DISK_USAGE.encode()}) as program:
             bar = display.wait_for_window("Tastrum")
             save(display, "bar-text", grow(frame_box(display, bar), MARGIN, screen))
 
@@ -123,7 +150,7 @@ def bar_shots(binary: Path) -> None:
             save(display, "output-box", grow(frame_box(display, box), MARGIN, screen))
 
         config = example("examples/bilder/tastrum.cfg", AlleBildschirme="0", FixedPosition="0")
-        with ProgramRun(display.env, config, binary=binary, files=pictures()):
+        with ProgramRun(installed(display), config, binary=binary, files=pictures()):
             bar = display.wait_for_window("Tastrum")
             save(display, "bar-pictures", grow(frame_box(display, bar), MARGIN, screen))
 
@@ -138,7 +165,7 @@ def border_styles(binary: Path) -> None:
             config = (f"[Programm]\nName={style}\nBorderStyle={style}\nxpos={x}\nypos={y}\n"
                       f"Width={width}\nButtonAnzahl=1\nAlleBildschirme=0\nFixedPosition=0\n"
                       f"[Button1]\nName={style}\nexec=true\n").encode()
-            stack.enter_context(ProgramRun(display.env, config, binary=binary))
+            stack.enter_context(ProgramRun(installed(display), config, binary=binary))
         windows = [display.wait_for_window(style) for style in STYLES]
         wait_until(lambda: all(display.frame_extents(w).top > 0 for w in windows[1:]), 10.0,
                    what="title bars")
@@ -153,7 +180,7 @@ def two_monitors(binary: Path) -> None:
     with TwoMonitorDisplay(left, right) as display:
         desktop(display)
         config = example("examples/tastrum.cfg", FixedPosition="0")
-        with ProgramRun(display.env, config, binary=binary):
+        with ProgramRun(installed(display), config, binary=binary):
             display.wait_for_window("Tastrum (B1)")
             display.wait_for_window("Tastrum (B2)")
             # A line where the monitors meet, and their names.
@@ -172,9 +199,18 @@ def main(argv: list[str]) -> int:
         print(f"no program at {binary}; build it first", file=sys.stderr)
         return 1
     start = time.monotonic()
-    bar_shots(binary)
-    border_styles(binary)
-    two_monitors(binary)
+    global ICON_DATA
+    ICON_DATA = Path(tempfile.mkdtemp(prefix="tastrum-shots-"))
+    try:
+        for size, name in (("48x48", "tastrum.png"), ("scalable", "tastrum.svg")):
+            folder = ICON_DATA / "icons" / "hicolor" / size / "apps"
+            folder.mkdir(parents=True)
+            shutil.copy2(ROOT / "packaging" / "icons" / name, folder / name)
+        bar_shots(binary)
+        border_styles(binary)
+        two_monitors(binary)
+    finally:
+        shutil.rmtree(ICON_DATA, ignore_errors=True)
     print(f"done in {time.monotonic() - start:.1f} s")
     return 0
 

@@ -302,9 +302,9 @@ platform::TControl* ClickedButton(TObject* sender) {
 
 // The output box; output beyond the kept amount is named in a last line.
 void ShowOutput(const core::TStringList& lines, std::uint64_t omitted_bytes) {
-  if (omitted_bytes == 0) return platform::ShowMessage(lines.Text());
-  platform::ShowMessage(lines.Text() + "[... " + std::to_string(omitted_bytes) +
-                        " Bytes nicht angezeigt]\n");
+  if (omitted_bytes == 0) return platform::ShowCommandOutput(lines.Text());
+  platform::ShowCommandOutput(lines.Text() + "[... " + std::to_string(omitted_bytes) +
+                              " Bytes nicht angezeigt]\n");
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ void InitializePlatform() {
                  display != nullptr ? display : "(DISPLAY is not set)");
     std::exit(1);
   }
+  // Every window, the dialogs too, carries the icon that the install put into the icon theme,
+  // for taskbars and window switchers. Run from a build tree the theme has none: no icon.
+  gtk_window_set_default_icon_name("tastrum");
   Application = new TApplication();
   Screen = new TScreen();
 }

@@ -16,6 +16,9 @@ namespace platform {
 namespace {
 
 constexpr int kAbortResponse = 1;
+// Command output is terminal text; every other message keeps the dialog's own font.
+enum class TextFont { kMessage, kFixedWidth };
+
 // Beyond this much text a label is slow to lay out and cannot fit on a screen anyway.
 constexpr std::size_t kLabelTextLimit = 16 * 1024;
 constexpr int kLabelLineLimit = 60;
@@ -51,8 +54,17 @@ bool FitsInLabel(GtkWidget* dialog, const std::string& text) {
   return wanted.height <= area.height * 4 / 5 && wanted.width <= area.width * 4 / 5;
 }
 
+// The label that shows the text: the first in the message area.
+GtkWidget* TextLabel(GtkWidget* dialog) {
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  GtkWidget* label = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+  g_list_free(children);
+  return label != nullptr && GTK_IS_LABEL(label) ? label : nullptr;
+}
+
 // Long texts go into a scrolled, selectable area inside the same dialog, so that the dialog
-// never grows past the screen and OK stays reachable.
+// never grows past the screen and OK stays reachable. The area always shows a fixed-width font.
 void ShowTextScrolled(GtkWidget* dialog, std::string text) {
   g_object_set(dialog, "text", "", nullptr);
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
@@ -75,8 +87,8 @@ void ShowTextScrolled(GtkWidget* dialog, std::string text) {
 }
 
 // Builds and runs one modal message dialog; returns the response.
-int RunDialog(GtkMessageType type, const std::string& title, std::string_view text,
-              bool with_abort) {
+int RunDialog(GtkMessageType type, const std::string& title, std::string_view text, bool with_abort,
+              TextFont font) {
   std::string shown = ToolkitText(core::NormalizeLineBreaks(text));
   TForm* focused = Application != nullptr ? Application->ActiveForm() : nullptr;
   GtkWindow* parent = focused != nullptr ? TFormAccess::Window(focused) : nullptr;
@@ -88,6 +100,16 @@ int RunDialog(GtkMessageType type, const std::string& title, std::string_view te
   GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, GTK_RESPONSE_OK);
   if (with_abort) gtk_dialog_add_button(GTK_DIALOG(dialog), "Abort", kAbortResponse);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  // Before the text is measured: the font decides whether it fits. The font goes on the text,
+  // not the label: the dialog puts its label's own font back whenever its style changes.
+  if (font == TextFont::kFixedWidth) {
+    if (GtkWidget* label = TextLabel(dialog)) {
+      PangoAttrList* attributes = pango_attr_list_new();
+      pango_attr_list_insert(attributes, pango_attr_family_new(kOutputFontFamily));
+      gtk_label_set_attributes(GTK_LABEL(label), attributes);
+      pango_attr_list_unref(attributes);
+    }
+  }
   if (!may_fit || !FitsInLabel(dialog, shown)) ShowTextScrolled(dialog, std::move(shown));
   gtk_widget_grab_focus(ok);
   const TModalBox open;
@@ -99,7 +121,11 @@ int RunDialog(GtkMessageType type, const std::string& title, std::string_view te
 }  // namespace
 
 void ShowMessage(std::string_view text) {
-  RunDialog(GTK_MESSAGE_INFO, std::string(), text, false);
+  RunDialog(GTK_MESSAGE_INFO, std::string(), text, false, TextFont::kMessage);
+}
+
+void ShowCommandOutput(std::string_view text) {
+  RunDialog(GTK_MESSAGE_INFO, std::string(), text, false, TextFont::kFixedWidth);
 }
 
 void ShowErrorDialog(std::string_view message) {
@@ -108,7 +134,8 @@ void ShowErrorDialog(std::string_view message) {
   text += "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
   // The program file's name, as recorded when the toolkit was set up.
   const char* name = g_get_prgname();
-  if (RunDialog(GTK_MESSAGE_ERROR, name != nullptr ? name : "", text, true) == kAbortResponse) {
+  if (RunDialog(GTK_MESSAGE_ERROR, name != nullptr ? name : "", text, true, TextFont::kMessage) ==
+      kAbortResponse) {
     std::fflush(nullptr);
     _exit(0);
   }

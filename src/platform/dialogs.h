@@ -8,6 +8,10 @@ namespace platform {
 // line break counts as one; nothing in the text is markup. Returns when the user closed it.
 void ShowMessage(std::string_view text);
 
+// The same box for a command's output: its text in a fixed-width font at any length, so that
+// columns stay straight as in a terminal.
+void ShowCommandOutput(std::string_view text);
+
 // The default error dialog: OK goes on, Abort ends the program at once with status 0.
 void ShowErrorDialog(std::string_view message);
 

@@ -523,8 +523,7 @@ GtkWidget* NewOutputView(std::string text) {
   ViewData& d = Data(widget);
   d.text = std::move(text);
   IndexRows(d);
-  // Output is read best in columns, as in a terminal.
-  PangoFontDescription* font = pango_font_description_from_string("Monospace");
+  PangoFontDescription* font = pango_font_description_from_string(kOutputFontFamily);
   gtk_widget_modify_font(widget, font);
   pango_font_description_free(font);
   return widget;

@@ -14,4 +14,7 @@ namespace platform {
 // selection); assistive tools read it as a text. `text` must be valid UTF-8 without NUL.
 GtkWidget* NewOutputView(std::string text);
 
+// Output is read best in columns, as in a terminal.
+inline constexpr char kOutputFontFamily[] = "Monospace";
+
 }  // namespace platform

@@ -128,6 +128,7 @@ class OneMonitorTest(ImageTestCase):
         for i in failing:
             box = self.wait_for_message(program, program.dir / "Bilder" / names[i - 1])
             self.assertEqual((box.role, box.button_names), ("alert", ["OK"]))
+            self.assert_fixed_width(program, box.text, fixed=False)  # not command output
             # The bar is shown only once all its buttons are built.
             self.wait_for_titles(program, [""])
             self.bus.click_button(program.pid, "OK")

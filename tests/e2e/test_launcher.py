@@ -9,10 +9,11 @@ from __future__ import annotations
 import unittest
 from pathlib import Path
 
-from xharness import (A11yButton, A11yWindow, ProgramRun, ProgramTestCase, TwoMonitorDisplay,
-                      button_sections, settings, wait_until)
+from xharness import (A11yArea, A11yButton, A11yWindow, ProgramRun, ProgramTestCase,
+                      TwoMonitorDisplay, button_sections, settings, wait_until)
 
 ERROR_TAIL = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."
+ABOUT = "Tastrum Version 0.23\n\nProgrammiert mit Falkett\nvon Quarnholt.\n\nNov' 2021"
 
 
 def file_text(path: Path) -> str | None:
@@ -157,6 +158,73 @@ class OneMonitorTest(LauncherTestCase):
         self.close_box(program, "Return")  # OK is the default button
         self.click(buttons[1])
         self.wait_for_file(program.dir / "marker", "")
+
+    def test_output_in_fixed_width_font(self) -> None:
+        # Lines of as many characters, of the narrowest and the widest letters: in a fixed-width
+        # font they end in one column, in a proportional one a hundred pixels apart.
+        pair = "llllllllllH\nWWWWWWWWWWH\n"
+        # (file, lines: 2 and 40 in the box's own label, 200 in the scrolled area)
+        cases = [("short", 1), ("medium", 20), ("long", 100), ("short", 1)]
+        program = self.start(settings(f"""
+            [Programm]
+            ButtonAnzahl={len(cases)}
+            AlleBildschirme=0
+        """) + button_sections([(f"cat {name}", 1) for name, _ in cases]).encode(),
+                             files={name: (pair * n).encode() for name, n in cases})
+        buttons = self.buttons(program, "Tastrum")
+        for button, (name, n) in zip(buttons, cases):
+            with self.subTest(name):
+                self.click(button)
+                box = self.wait_for_box(program)
+                try:
+                    output = pair * n
+                    self.assertEqual((box.text or box.texts[0], box.button_names),
+                                     (output, ["OK"]))
+                    area = box.area(output)
+                    # All of a label's lines; as many as fill the scrolled area.
+                    self.assert_one_column(area, 2 * n if area.role == "label"
+                                           else area.height // 30)
+                finally:  # the next case starts without a box
+                    self.close_box(program, "Return")
+        program.assert_running()
+
+    def test_only_output_is_fixed_width(self) -> None:
+        # The about box before and after an output box keeps the box's own font.
+        program = self.start(settings("""
+            [Programm]
+            ButtonAnzahl=1
+            AlleBildschirme=0
+            [Button1]
+            exec=echo Tastrum
+            BefehlsAusgabeAnzeigen=1
+        """))
+        (button,) = self.buttons(program, "Tastrum")
+        g = self.display.geometry(self.display.wait_for_window("Tastrum"))
+        for name, text in (("about", ABOUT), ("output", "Tastrum\n"), ("about", ABOUT)):
+            with self.subTest(name):
+                if name == "about":  # a right press on the bar beside its buttons
+                    self.display.click(g.x + 3, g.y + 3, button=3)
+                else:
+                    self.click(button)
+                box = self.wait_for_box(program)
+                try:
+                    self.assertEqual((box.text, box.button_names), (text, ["OK"]))
+                    self.assert_fixed_width(program, text, fixed=name == "output")
+                finally:
+                    self.close_box(program, "OK")
+        program.assert_running()
+
+    def assert_one_column(self, area: A11yArea, lines: int) -> None:
+        """At least that many lines of text are drawn in the area, and all end in one column."""
+        def drawn() -> list[tuple[int, int, int, int]] | None:
+            found = self.display.screenshot().text_lines(
+                (area.x, area.y, area.width, area.height))
+            return found if len(found) >= lines else None
+
+        found = wait_until(drawn, 10.0, what=f"{lines} lines drawn")
+        right_edges = sorted({right for _, _, right, _ in found})
+        self.assertLessEqual(right_edges[-1] - right_edges[0], 1,
+                             f"lines end at x = {right_edges}")
 
     def test_command_errors(self) -> None:
         program = self.start(settings("""

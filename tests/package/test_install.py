@@ -5,24 +5,52 @@ Run alone: cd tests/package && PYTHONPATH=../e2e python3 -m unittest -v test_ins
 The program finds the example settings and pictures beside its real file, a second install keeps
 the user's settings, and the menu entry names the installed program. The settings check, started
 through its own link, checks the same file and finds nothing to warn about in either example.
+Its bars and dialogs carry the icon it installed in the icon theme; run from the build tree,
+none.
 """
 
 from __future__ import annotations
 
 import os
 import shutil
+import struct
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-from xharness import Screenshot, XvfbDisplay, run_tool
+from xharness import (ProgramRun, Screenshot, XvfbDisplay, run_tool, settings,
+                      text_button_center, wait_until)
 from xharness.bmp import read_bmp24
 from xharness.packages import BUILD_DIR, TEXT_BAR, InstalledRun, cmake_install, wait_for_bar
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
+import draw_icon  # noqa: E402
 
 # The tests change the examples' names, to tell their settings from the examples' own.
 # The picture example: three columns of 52 x 52 buttons, two rows.
 PICTURE_BAR = (1920 - 20, 20, 3 * 57 + 15, 2 * 57 + 15)
 PICTURES = ["datum", "system", "speicherplatz", "laufzeit", "arbeitsspeicher", "ordner"]
+
+
+def png_argb(path: Path) -> tuple[int, int, list[int]]:
+    """Width, height and ARGB pixels of a PNG that tools/draw_icon.py wrote: 8-bit RGBA, each
+    row unfiltered."""
+    data = path.read_bytes()
+    width, height = struct.unpack(">II", data[16:24])
+    rows = draw_icon.png_scanlines(data)
+    assert rows is not None and len(rows) == height * (1 + 4 * width), path
+    pixels = []
+    for y in range(height):
+        row = rows[y * (1 + 4 * width):(y + 1) * (1 + 4 * width)]
+        assert row[0] == 0, f"{path}: row {y} is filtered"
+        pixels += [a << 24 | r << 16 | g << 8 | b
+                   for r, g, b, a in zip(*(iter(row[1:]),) * 4)]
+    return width, height, pixels
+
+
+ICON_48 = png_argb(ROOT / "packaging/icons/tastrum.png")
 
 
 def find_picture(shot: Screenshot, picture: list[list[tuple[int, int, int]]],
@@ -108,6 +136,51 @@ class InstallTest(unittest.TestCase):
                 button = (g.x + 10 + i % 3 * 57, g.y + 10 + i // 3 * 57, 52, 52)
                 with self.subTest(name):
                     self.assertEqual(find_picture(shot, picture, button), (6, 6))
+
+    def test_icon_on_bars_and_dialogs(self) -> None:
+        # A bar, its output box and the error dialog for a missing command.
+        config = settings("""
+            [Programm]
+            Name=Symbol
+            AlleBildschirme=0
+            ButtonAnzahl=2
+            [Button1]
+            exec=echo hallo
+            BefehlsAusgabeAnzeigen=1
+        """)
+        saved = self.settings.read_bytes()
+        self.addCleanup(self.settings.write_bytes, saved)
+        self.settings.write_bytes(config)
+        # No window manager: openbox gives a window without an icon one of its own.
+        display = self.enterContext(XvfbDisplay(window_manager=False))
+        # The icon theme of a session whose data folder is the prefix's, as for an install into
+        # ~/.local. The build tree's run has empty data folders, so that a package that another
+        # test installs meanwhile does not count.
+        installed = dict(display.env, XDG_DATA_HOME=str(self.prefix / "share"))
+        empty = Path(tempfile.mkdtemp(prefix="tastrum-no-icons-"))
+        self.addCleanup(shutil.rmtree, empty, True)
+        build_tree = dict(display.env, XDG_DATA_HOME=str(empty), XDG_DATA_DIRS=str(empty))
+        runs = [("installed", InstalledRun(installed, self.prefix / "bin/tastrum"), True),
+                ("build tree", ProgramRun(build_tree, config, binary=BUILD_DIR / "tastrum"),
+                 False)]
+        for name, run, with_icon in runs:
+            with self.subTest(name), run as program:
+                bar = display.wait_for_window("Symbol")
+                g = display.geometry(bar)
+                seen = [("bar", display.icons(bar))]
+                for slot, kind in ((1, "output box"), (2, "error dialog"), (1, "output box")):
+                    display.click(*text_button_center(g.x, g.y, g.width, slot))
+                    box = wait_until(lambda: display.modal_window(program.pid), 10.0,
+                                     what=kind, seen=display.describe_visible)
+                    seen.append((kind, display.icons(box)))
+                    display.key("Escape", window=box)
+                    wait_until(lambda: display.modal_window(program.pid) is None, 10.0,
+                               what=f"{kind} closed", seen=display.describe_visible)
+                for window, icons in seen:
+                    # With the icon: the installed picture of 48 pixels among the window's,
+                    # unchanged. Without: no picture at all.
+                    self.assertEqual((ICON_48 in icons, bool(icons)), (with_icon, with_icon),
+                                     f"{window}: pictures of {[i[:2] for i in icons]}")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ one X connection).
 """
 
 from .cases import ProgramTestCase
-from .a11y import A11yButton, A11yWindow, AccessibilityBus
+from .a11y import A11yArea, A11yButton, A11yWindow, AccessibilityBus
 from .check import CheckReport, check_beside, run_check
 from .procs import SetupError, ToolError, assert_holds, run_tool, wait_for_exit, wait_until
 from .program import (CONFIG_AS_DIRECTORY, HELD_COMMAND, ProgramRun, SparseConfig,
@@ -28,10 +28,10 @@ from .vitals import Child, Vitals, idle, vitals
 from .windows import FrameExtents, Geometry, MotifHints, Screenshot, SizeHints
 from .xservers import Display, TwoMonitorDisplay, XorgDummyDisplay, XvfbDisplay
 
-__all__ = ["ProgramTestCase", "A11yButton", "A11yWindow", "AccessibilityBus", "CheckReport",
-           "check_beside", "run_check", "SetupError", "ToolError", "assert_holds", "run_tool",
-           "wait_for_exit", "wait_until", "CONFIG_AS_DIRECTORY", "HELD_COMMAND", "ProgramRun",
-           "SparseConfig", "button_sections", "click_command", "helper_program", "settings",
-           "text_button_center", "Child", "Vitals", "idle", "vitals", "FrameExtents", "Geometry",
-           "MotifHints", "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay",
+__all__ = ["ProgramTestCase", "A11yArea", "A11yButton", "A11yWindow", "AccessibilityBus",
+           "CheckReport", "check_beside", "run_check", "SetupError", "ToolError", "assert_holds",
+           "run_tool", "wait_for_exit", "wait_until", "CONFIG_AS_DIRECTORY", "HELD_COMMAND",
+           "ProgramRun", "SparseConfig", "button_sections", "click_command", "helper_program",
+           "settings", "text_button_center", "Child", "Vitals", "idle", "vitals", "FrameExtents",
+           "Geometry", "MotifHints", "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay",
            "XorgDummyDisplay", "XvfbDisplay"]

@@ -39,6 +39,18 @@ class A11yButton:
 
 
 @dataclasses.dataclass(frozen=True)
+class A11yArea:
+    """Where a label or text view with text stands on the screen: labels[index] or
+    texts[index] of its window."""
+    role: str  # "label" or "text"
+    index: int
+    x: int
+    y: int
+    width: int
+    height: int
+
+
+@dataclasses.dataclass(frozen=True)
 class A11yWindow:
     """A top-level window of an application, as the accessibility tree shows it."""
     role: str  # "frame", "alert" (message dialog), "dialog", "window"
@@ -47,6 +59,7 @@ class A11yWindow:
     buttons: tuple[A11yButton, ...]  # push buttons, in tree order
     labels: tuple[str, ...]  # texts of the labels in tree order, empty ones included
     texts: tuple[str, ...] = ()  # contents of text views (a scrolled message), in tree order
+    areas: tuple[A11yArea, ...] = ()  # the labels and text views that hold text, in tree order
 
     @property
     def button_names(self) -> list[str]:
@@ -56,6 +69,14 @@ class A11yWindow:
     def text(self) -> str:
         """The non-empty labels' texts joined by line feeds."""
         return "\n".join(label for label in self.labels if label)
+
+    def area(self, text: str) -> A11yArea:
+        """Where the one label or text view that holds exactly this text stands."""
+        found = [a for a in self.areas
+                 if (self.labels if a.role == "label" else self.texts)[a.index] == text]
+        if len(found) != 1:
+            raise LookupError(f"{len(found)} labels or text views hold {text[:60]!r}")
+        return found[0]
 
 
 DIALOG_ROLES = ("alert", "dialog")
@@ -125,7 +146,7 @@ class AccessibilityBus(Session):
             return None
         return [A11yWindow(w["role"], w["name"], w["showing"],
                            tuple(A11yButton(**b) for b in w["buttons"]), tuple(w["labels"]),
-                           tuple(w["texts"]))
+                           tuple(w["texts"]), tuple(A11yArea(**a) for a in w["areas"]))
                 for w in data]
 
     def frames(self, pid: int, showing_only: bool = True, timeout: float = 10.0
@@ -176,6 +197,11 @@ class AccessibilityBus(Session):
         """Waits until the application shows no dialog."""
         self._wait(pid, timeout, f"no dialog of pid {pid}",
                    lambda ws: not any(w.role in DIALOG_ROLES and w.showing for w in ws))
+
+    def character_widths(self, pid: int, text: str, timeout: float = 10.0) -> list[int]:
+        """The width in pixels of each character of the label or text view that holds exactly
+        this text, as the program lays it out."""
+        return self._ask({"op": "character_widths", "pid": pid, "text": text}, timeout)
 
     def click_button(self, pid: int, button: str, window: str | None = None,
                      roles: Sequence[str] = DIALOG_ROLES + ("frame",),

@@ -71,18 +71,22 @@ def _atspi_main(request: dict) -> Any:
             return None
         result = []
         for win in top_windows(app):
-            buttons, labels, texts = [], [], []
+            buttons, labels, texts, areas = [], [], [], []
             for acc in walk(win):
                 role = acc.getRoleName()
                 if role == "push button":
                     buttons.append(button_info(acc))
-                elif role == "label":
-                    labels.append(label_text(acc))
-                elif role == "text":
-                    texts.append(label_text(acc))
+                elif role in ("label", "text"):
+                    found = labels if role == "label" else texts
+                    found.append(label_text(acc))
+                    if found[-1]:
+                        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                        areas.append({"role": role, "index": len(found) - 1, "x": box.x,
+                                      "y": box.y, "width": box.width, "height": box.height})
             result.append({"role": win.getRoleName(), "name": win.name or "",
                            "showing": win.getState().contains(pyatspi.STATE_SHOWING),
-                           "buttons": buttons, "labels": labels, "texts": texts})
+                           "buttons": buttons, "labels": labels, "texts": texts,
+                           "areas": areas})
         return result
     if request["op"] == "click":
         if app is None:
@@ -113,6 +117,16 @@ def _atspi_main(request: dict) -> Any:
                 action.doAction(i)
                 return True
         raise LookupError(f"button {request['button']!r} has no click action")
+    if request["op"] == "character_widths":
+        if app is None:
+            raise LookupError(f"no application with pid {request['pid']} on the bus")
+        for win in top_windows(app):
+            for acc in walk(win):
+                if acc.getRoleName() in ("label", "text") and label_text(acc) == request["text"]:
+                    text = acc.queryText()
+                    return [text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS)[2]
+                            for i in range(text.characterCount)]
+        raise LookupError(f"no label or text view holds {request['text'][:60]!r}")
     raise ValueError(f"unknown request {request['op']!r}")
 
 

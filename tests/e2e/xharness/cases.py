@@ -63,3 +63,11 @@ class ProgramTestCase(unittest.TestCase):
         """The X window of the program's one dialog, which is modal, once it is shown."""
         return wait_until(lambda: self.display.modal_window(program.pid), 10.0,
                           what="one modal window", seen=self.display.describe_visible)
+
+    def assert_fixed_width(self, program: ProgramRun, text: str, fixed: bool = True) -> None:
+        """The label or text view that holds exactly this text shows it in a fixed-width font
+        (its visible characters all have one width), or, with fixed False, in another."""
+        assert self.bus is not None, "this test case has no accessibility bus"
+        widths = self.bus.character_widths(program.pid, text)
+        seen = sorted({w for c, w in zip(text, widths) if not c.isspace()})
+        self.assertEqual(len(seen) == 1, fixed, f"{text[:40]!r}: characters {seen} wide")

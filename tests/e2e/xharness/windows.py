@@ -288,6 +288,19 @@ class WindowTools:
                    if "_NET_WM_STATE_MODAL" in self.net_wm_state(w)]
         return windows[0] if len(windows) == 1 else None
 
+    def icons(self, window: int) -> list[tuple[int, int, list[int]]]:
+        """The pictures of the window's _NET_WM_ICON: width, height and ARGB pixels, row by row;
+        [] when it has none."""
+        values = self._prop_ints(window, "_NET_WM_ICON") or []
+        icons, i = [], 0
+        while i + 2 <= len(values):
+            width, height = values[i], values[i + 1]
+            icons.append((width, height, values[i + 2:i + 2 + width * height]))
+            i += 2 + width * height
+        if i != len(values):
+            raise ToolError(f"_NET_WM_ICON of {window:#x}: {len(values)} values do not add up")
+        return icons
+
     def motif_hints(self, window: int) -> MotifHints | None:
         values = self._prop_ints(window, "_MOTIF_WM_HINTS")
         return None if values is None else MotifHints.decode(values)
@@ -456,4 +469,26 @@ class Screenshot:
             raise IndexError(f"pixel ({x}, {y}) outside {self.width}x{self.height}")
         i = (y * self.width + x) * 3
         return self.data[i], self.data[i + 1], self.data[i + 2]
+
+    def text_lines(self, area: tuple[int, int, int, int]) -> list[tuple[int, int, int, int]]:
+        """The lines of text drawn in area (x, y, width, height), top to bottom: each as the
+        left, top, right and bottom of its ink. Ink is what differs clearly from the colour in
+        the area's top left corner, and a line is a run of pixel rows that hold ink."""
+        x0, y0, width, height = area
+        background = self.pixel(x0, y0)
+        lines: list[tuple[int, int, int, int]] = []
+        top = None
+        left = right = 0
+        for y in range(y0, y0 + height + 1):
+            inked = [] if y == y0 + height else [
+                x for x in range(x0, x0 + width)
+                if max(abs(a - b) for a, b in zip(self.pixel(x, y), background)) > 96]
+            if inked and top is None:
+                top, left, right = y, inked[0], inked[-1]
+            elif inked:
+                left, right = min(left, inked[0]), max(right, inked[-1])
+            elif top is not None:
+                lines.append((left, top, right, y - 1))
+                top = None
+        return lines
 
