@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -17,6 +18,7 @@
 
 #include "errors.h"
 #include "program_path.h"
+#include "reload.h"
 #include "settings_check.h"
 #include "signal_program.h"
 #include "standard_streams.h"
@@ -84,21 +86,36 @@ std::string RealFolder(const std::string& folder) {
   return path == "/" ? path : path + "/";
 }
 
-// Tells the launchers beside this program to start afresh, and says so.
+std::string ProcessList(const std::vector<pid_t>& pids) {
+  std::string list = pids.size() == 1 ? "process " : "processes ";
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    list += (i == 0 ? "" : ", ") + std::to_string(pids[i]);
+  return list;
+}
+
+// Tells the launchers beside this program to read their settings again, and says so. A launcher
+// in its first moments may not hold the signal yet, and would end of it: it gets about a second
+// to get there.
 void Reload(const std::string& launcher_folder) {
   const std::string launcher = launcher_folder + "tastrum";
-  const std::vector<pid_t> told = core::SignalProgram(launcher, SIGUSR1);
-  if (told.empty()) {
+  const core::TSignalled signalled =
+      core::SignalProgram(launcher, core::kReloadSignal, std::chrono::seconds(1));
+  const std::vector<pid_t>& told = signalled.Told;
+  const std::vector<pid_t>& not_told = signalled.NotTold;
+  if (told.empty() && not_told.empty()) {
     std::printf("\nNo Tastrum runs from %s: nothing to reload.\n", launcher.c_str());
     return;
   }
-  std::string pids;
-  for (const pid_t pid : told) pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
-  std::printf(
-      "\nReloaded: told %zu running Tastrum%s from %s to read the file again "
-      "(process%s %s).\n",
-      told.size(), told.size() == 1 ? "" : "s", launcher.c_str(), told.size() == 1 ? "" : "es",
-      pids.c_str());
+  if (!told.empty())
+    std::printf("\nReloaded: told %zu running Tastrum%s from %s to read the file again (%s).\n",
+                told.size(), told.size() == 1 ? "" : "s", launcher.c_str(),
+                ProcessList(told).c_str());
+  if (!not_told.empty())
+    std::printf(
+        "\nNot reloaded: %s from %s neither blocked nor caught SIGUSR1 within a second, so the "
+        "signal would have ended %s; nothing was sent. A Tastrum that is still starting takes "
+        "it a moment later.\n",
+        ProcessList(not_told).c_str(), launcher.c_str(), not_told.size() == 1 ? "it" : "them");
 }
 
 }  // namespace

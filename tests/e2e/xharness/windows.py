@@ -245,6 +245,13 @@ class WindowTools:
         g, e = self.geometry(window), self.frame_extents(window)
         return (g.x - e.left, g.y - e.top, g.x + g.width + e.right, g.y + g.height + e.bottom)
 
+    def client_list(self) -> list[int]:
+        """The windows that the window manager lists as its clients (_NET_CLIENT_LIST)."""
+        return self._prop_ints(0, "_NET_CLIENT_LIST") or []
+
+    def exists(self, window: int) -> bool:
+        return self.tool("xwininfo", "-id", str(window), check=False).returncode == 0
+
     def parent(self, window: int) -> int:
         """The window's parent: the root, or the window manager's frame around it."""
         out = self.tool("xwininfo", "-children", "-id", str(window)).stdout
