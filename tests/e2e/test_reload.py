@@ -210,6 +210,25 @@ class ReloadTest(ReloadCase):
         self.assertEqual(self.bar(program, "Tastrum", with_buttons=False).buttons, ())
         program.assert_running()
 
+    def test_a_program_file_that_cannot_run_is_reported_and_the_bars_stay(self) -> None:
+        # An update may leave it so for a moment. Nothing is taken down for a reload that
+        # cannot start.
+        program = self.start(ONE_BAR)
+        self.bar_window("Tastrum")
+        path = program.dir / "tastrum"
+        path.chmod(0o644)
+        os.kill(program.pid, signal.SIGUSR1)
+        dialog = self.bus.wait_for_dialog(program.pid, timeout=RELOAD)
+        self.assertTrue(dialog.text.startswith(f'Cannot start "{path}" again: Permission denied.'),
+                        dialog.text)
+        self.bus.click_button(program.pid, "OK")
+        self.assert_not_reloaded(program, "Tastrum")
+        # Once it can run, the next signal reloads.
+        path.chmod(0o755)
+        os.kill(program.pid, signal.SIGUSR1)
+        self.wait_reloaded("Tastrum")
+        program.assert_running()
+
     def test_check_reload(self) -> None:
         program = self.start(settings("""
             [Programm]
