@@ -128,6 +128,8 @@ int HandOverAndReload(char* const argv[]) {
   } catch (const std::exception& error) {
     // The windows are gone and the display closed: nothing else is left to say it on.
     std::fprintf(stderr, "tastrum: %s\n", error.what());
+  } catch (...) {
+    std::fputs("tastrum: cannot start again\n", stderr);
   }
   return 1;
 }
