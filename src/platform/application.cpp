@@ -119,10 +119,9 @@ TOpenBoxCount::~TOpenBoxCount() {
 }
 
 int HandOverAndReload(char* const argv[]) {
-  if (GdkDisplay* display = gdk_display_get_default()) {
-    gdk_display_sync(display);
-    gdk_display_close(display);
-  }
+  // Closing makes a round trip of its own (Xlib's close waits for the server to have taken every
+  // request): no separate one, for the reload row of bench/run.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_close(display);
   try {
     core::Reload(g_start, argv);
   } catch (const std::exception& error) {
