@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "errors.h"
 #include "program_path.h"
 #include "program_users.h"
+#include "reload.h"
 #include "settings_check.h"
 #include "signal_program.h"
 #include "standard_streams.h"
@@ -133,27 +135,49 @@ void OtherUsers(const std::string& launcher) {
                           .c_str());
 }
 
-// Tells the launchers beside this program to start afresh, and says so.
+std::string Pids(const std::vector<pid_t>& pids) {
+  std::string list;
+  for (const pid_t pid : pids) list += (list.empty() ? "" : ", ") + std::to_string(pid);
+  return list;
+}
+
+// Tells the launchers beside this program to read their settings again, and says so. A launcher
+// in its first moments may not hold the signal yet, and would end of it: it gets about a second
+// to get there.
 void Reload(const std::string& launcher_folder) {
   const std::string launcher = launcher_folder + "tastrum";
-  const std::vector<pid_t> told = core::SignalProgram(launcher, SIGUSR1);
-  if (told.empty()) {
+  const core::TSignalled signalled =
+      core::SignalProgram(launcher, core::kReloadSignal, std::chrono::seconds(1));
+  const std::vector<pid_t>& told = signalled.Told;
+  const std::vector<pid_t>& not_told = signalled.NotTold;
+  if (told.empty() && not_told.empty()) {
     std::printf("\n%s\n",
                 Fill(_("No Tastrum runs from {1}: nothing to reload."), {launcher}).c_str());
     OtherUsers(launcher);
     return;
   }
-  std::string pids;
-  for (const pid_t pid : told) pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
-  const auto n = static_cast<unsigned long>(told.size());
-  std::printf("\n%s\n",
-              Fill(::ngettext("Reloaded: told {1} running Tastrum from {2} to read the file again "
-                              "(process {3}).",
-                              "Reloaded: told {1} running Tastrums from {2} to read the file again "
-                              "(processes {3}).",
-                              n),
-                   {std::to_string(told.size()), launcher, pids})
-                  .c_str());
+  if (!told.empty())
+    std::printf("\n%s\n",
+                Fill(::ngettext("Reloaded: told {1} running Tastrum from {2} to read the file "
+                                "again (process {3}).",
+                                "Reloaded: told {1} running Tastrums from {2} to read the file "
+                                "again (processes {3}).",
+                                static_cast<unsigned long>(told.size())),
+                     {std::to_string(told.size()), launcher, Pids(told)})
+                    .c_str());
+  if (!not_told.empty())
+    std::printf("\n%s\n",
+                Fill(::ngettext("Not reloaded: process {1} from {2} neither blocked nor caught "
+                                "SIGUSR1 within a second, so the signal would have ended it; "
+                                "nothing was sent. A Tastrum that is still starting takes it a "
+                                "moment later.",
+                                "Not reloaded: processes {1} from {2} neither blocked nor caught "
+                                "SIGUSR1 within a second, so the signal would have ended them; "
+                                "nothing was sent. A Tastrum that is still starting takes it a "
+                                "moment later.",
+                                static_cast<unsigned long>(not_told.size())),
+                     {Pids(not_told), launcher})
+                    .c_str());
 }
 
 }  // namespace

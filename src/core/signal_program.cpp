@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "file_bytes.h"
 #include "program_path.h"
@@ -16,39 +18,80 @@ namespace core {
 
 namespace {
 
-// "Uid:" and "State:" of /proc/PID/status: a live process of this real user.
-bool LiveProcessOfThisUser(const std::string& status) {
-  const std::size_t uid = status.find("\nUid:\t");
-  const std::size_t state = status.find("\nState:\t");
-  if (uid == std::string::npos || state == std::string::npos) return false;
-  const bool zombie = status.compare(state + 8, 1, "Z") == 0;
-  return !zombie && std::strtoul(status.c_str() + uid + 6, nullptr, 10) == ::getuid();
+// The number after "\nNAME:\t" in /proc/PID/status, read in `base`; nullopt without that line.
+std::optional<unsigned long long> StatusField(const std::string& status, const char* name,
+                                              int base) {
+  const std::string key = std::string("\n") + name + ":\t";
+  const std::size_t at = status.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoull(status.c_str() + at + key.size(), nullptr, base);
 }
 
-}  // namespace
+// A live process of this real user: "Uid:" and "State:".
+bool LiveProcessOfThisUser(const std::string& status) {
+  const std::size_t state = status.find("\nState:\t");
+  if (state == std::string::npos || status.compare(state + 8, 1, "Z") == 0) return false;
+  const auto uid = StatusField(status, "Uid", 10);
+  return uid && *uid == ::getuid();
+}
 
-std::vector<pid_t> SignalProgram(const std::string& program, int signal) {
-  std::vector<pid_t> told;
+struct TCandidate {
+  pid_t pid;
+  // Held from before it is looked at, so the signal reaches the process looked at, or none
+  // when it has ended meanwhile, never one that took over its number.
+  UniqueFd handle;
+};
+
+std::vector<TCandidate> ProcessesOf(const std::string& program) {
+  std::vector<TCandidate> found;
   DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return told;
+  if (dir == nullptr) return found;
   while (const dirent* entry = ::readdir(dir)) {
     char* end = nullptr;
     const long number = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || number <= 0 || number == ::getpid()) continue;
     const auto pid = static_cast<pid_t>(number);
-    // Held from before it is looked at, so the signal reaches the process looked at, or none
-    // when it has ended meanwhile, never one that took over its number.
-    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!process.valid()) continue;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    if (!LiveProcessOfThisUser(ReadSmallFile(proc + "/status")) || ProgramFilePath(pid) != program)
+    UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!handle.valid()) continue;
+    if (!LiveProcessOfThisUser(ReadSmallFile("/proc/" + std::to_string(pid) + "/status")) ||
+        ProgramFilePath(pid) != program)
       continue;
-    if (::syscall(SYS_pidfd_send_signal, process.get(), signal, nullptr, 0) == 0)
-      told.push_back(pid);
+    found.push_back({pid, std::move(handle)});
   }
   ::closedir(dir);
-  std::sort(told.begin(), told.end());
-  return told;
+  return found;
+}
+
+}  // namespace
+
+bool BlocksOrCatches(const std::string& status, int signal) {
+  if (signal < 1 || signal > 64) return false;
+  const unsigned long long bit = 1ULL << (signal - 1);
+  const auto blocked = StatusField(status, "SigBlk", 16);
+  const auto caught = StatusField(status, "SigCgt", 16);
+  return (blocked && (*blocked & bit)) || (caught && (*caught & bit));
+}
+
+TSignalled SignalProgram(const std::string& program, int signal, std::chrono::milliseconds wait) {
+  TSignalled result;
+  std::vector<TCandidate> waiting = ProcessesOf(program);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    std::erase_if(waiting, [&](const TCandidate& c) {
+      const std::string status = ReadSmallFile("/proc/" + std::to_string(c.pid) + "/status");
+      if (!LiveProcessOfThisUser(status)) return true;
+      if (!BlocksOrCatches(status, signal)) return false;
+      if (::syscall(SYS_pidfd_send_signal, c.handle.get(), signal, nullptr, 0) == 0)
+        result.Told.push_back(c.pid);
+      return true;
+    });
+    if (waiting.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const TCandidate& c : waiting) result.NotTold.push_back(c.pid);
+  std::sort(result.Told.begin(), result.Told.end());
+  std::sort(result.NotTold.begin(), result.NotTold.end());
+  return result;
 }
 
 }  // namespace core

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "dialogs.h"
 #include "native.h"
@@ -47,6 +48,11 @@ void InitializePlatform() {
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() {
+  // Each window is taken from the screen before it is destroyed: the window manager lets go of
+  // it in order, which matters to a reload's new windows.
+  for (TComponent* component : Components())
+    if (auto* form = dynamic_cast<TForm*>(component))
+      gtk_widget_hide(GTK_WIDGET(TFormAccess::Window(form)));
   DestroyComponents();
   if (Application == this) Application = nullptr;
 }
@@ -76,36 +82,58 @@ void TApplication::Terminate() {
   if (running_) gtk_main_quit();
 }
 
-void TApplication::RestartOnSignal(int signal) {
-  g_unix_signal_add(signal, &TApplication::OnRestartSignal, this);
+void TApplication::ReloadOnSignal(int signal) {
+  g_unix_signal_add(signal, &TApplication::OnReloadSignal, this);
+  // A signal that came while it was blocked is delivered now, as one request.
+  core::UnblockSignal(signal);
 }
 
-int TApplication::OnRestartSignal(void* application) {
+int TApplication::OnReloadSignal(void* application) {
   auto* self = static_cast<TApplication*>(application);
-  self->restart_.Ask();
-  RestartWhenFree(self);
+  self->reload_gate_.Ask();
+  ReloadWhenFree(self);
   return G_SOURCE_CONTINUE;
 }
 
-int TApplication::RestartWhenFree(void* application) {
+int TApplication::ReloadWhenFree(void* application) {
   auto* self = static_cast<TApplication*>(application);
-  self->restart_idle_ = 0;
-  if (!self->terminated_ && self->restart_.TakeReload())
-    Guard([] { core::RunProgramAgain(g_start); });
+  self->reload_idle_ = 0;
+  if (!self->terminated_ && self->reload_gate_.TakeReload()) {
+    Guard([self] {
+      core::CheckReloadPossible();
+      self->reloading_ = true;
+      self->Terminate();
+    });
+  }
   return G_SOURCE_REMOVE;
 }
 
-TModalBox::TModalBox() {
-  if (Application != nullptr) Application->restart_.BoxOpened();
+TOpenBoxCount::TOpenBoxCount() {
+  if (Application != nullptr) Application->reload_gate_.BoxOpened();
 }
 
-TModalBox::~TModalBox() {
+TOpenBoxCount::~TOpenBoxCount() {
   TApplication* app = Application;
   if (app == nullptr) return;
-  app->restart_.BoxClosed();
+  app->reload_gate_.BoxClosed();
   // Not from inside the box's caller: once the click or the building that showed it is done.
-  if (app->restart_.Asked() && app->restart_idle_ == 0)
-    app->restart_idle_ = g_idle_add(&TApplication::RestartWhenFree, app);
+  if (app->reload_gate_.Asked() && app->reload_idle_ == 0)
+    app->reload_idle_ = g_idle_add(&TApplication::ReloadWhenFree, app);
+}
+
+int HandOverAndReload(char* const argv[]) {
+  // Closing makes a round trip of its own (Xlib's close waits for the server to have taken every
+  // request): no separate one, for the reload row of bench/run.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_close(display);
+  try {
+    core::Reload(g_start, argv);
+  } catch (const std::exception& error) {
+    // The windows are gone and the display closed: nothing else is left to say it on.
+    std::fprintf(stderr, "tastrum: %s\n", error.what());
+  } catch (...) {
+    std::fputs("tastrum: cannot start again\n", stderr);
+  }
+  return 1;
 }
 
 void TApplication::ProcessMessages() {

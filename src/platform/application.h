@@ -5,7 +5,7 @@
 
 #include "component.h"
 #include "forms.h"
-#include "restart.h"
+#include "reload.h"
 
 namespace platform {
 
@@ -32,10 +32,13 @@ class TApplication : public TComponent {
   void Run();
   // Ends the event loop once the current pass of event handling is over.
   void Terminate();
-  // From now on `signal` starts the program afresh in this process: taken through the event
-  // loop, never while a message box is open, once for several signals meanwhile, and never
-  // once the application is ending. A start that fails is reported in the error dialog.
-  void RestartOnSignal(int signal);
+  // From now on `signal`, blocked until here, asks for a reload: taken through the event loop,
+  // never while a message box is open, once for several signals meanwhile, and never once the
+  // application is ending. A reload ends the event loop as Terminate does; ReloadAsked then
+  // tells the program entry to hand over its windows and reload. A program file that cannot be
+  // run again is reported in the error dialog instead.
+  void ReloadOnSignal(int signal);
+  bool ReloadAsked() const { return reloading_; }
   void ProcessMessages();
 
   TForm* MainForm() const { return main_form_; }
@@ -46,15 +49,16 @@ class TApplication : public TComponent {
   void ShowException(std::string_view message) noexcept;
 
  private:
-  friend struct TModalBox;
+  friend struct TOpenBoxCount;
   void CreateFormInstance(TForm* form);
-  static int OnRestartSignal(void* application);
-  static int RestartWhenFree(void* application);
+  static int OnReloadSignal(void* application);
+  static int ReloadWhenFree(void* application);
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
   bool running_ = false;
-  core::TReloadGate restart_;
-  unsigned restart_idle_ = 0;
+  core::TReloadGate reload_gate_;
+  unsigned reload_idle_ = 0;
+  bool reloading_ = false;
 };
 
 extern TApplication* Application;
@@ -62,6 +66,12 @@ extern TApplication* Application;
 // Sets up the toolkit and creates Application and Screen. Ends the program with a message on
 // standard error when no display can be opened.
 void InitializePlatform();
+
+// After Application has been deleted (its windows hidden and destroyed): closes the display once
+// the X server has taken every request, so that the window manager has seen each window go
+// before the new start makes windows that may get the same IDs, then runs the program again.
+// Returns the exit status when that failed, with the error on standard error.
+int HandOverAndReload(char* const argv[]);
 
 // Runs an action from an event callback: an error never travels on into the toolkit, it is
 // shown in the default error dialog instead.

@@ -112,7 +112,7 @@ int RunDialog(GtkMessageType type, const std::string& title, std::string_view te
   }
   if (!may_fit || !FitsInLabel(dialog, shown)) ShowTextScrolled(dialog, std::move(shown));
   gtk_widget_grab_focus(ok);
-  const TModalBox open;
+  const TOpenBoxCount open;
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   return response;

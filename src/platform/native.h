@@ -55,12 +55,12 @@ core::TFrameExtents ReadFrameExtents(GdkWindow* window);
 // Waits at most that long for the window manager to report the frame; true once it has.
 bool WaitForFrameExtents(GdkWindow* window, int timeout_ms);
 
-// Open while a modal message box is shown: a restart waits for it.
-struct TModalBox {
-  TModalBox();
-  ~TModalBox();
-  TModalBox(const TModalBox&) = delete;
-  TModalBox& operator=(const TModalBox&) = delete;
+// Counts a modal message box as open for the reload gate while it lives: a reload waits for it.
+struct TOpenBoxCount {
+  TOpenBoxCount();
+  ~TOpenBoxCount();
+  TOpenBoxCount(const TOpenBoxCount&) = delete;
+  TOpenBoxCount& operator=(const TOpenBoxCount&) = delete;
 };
 
 struct TFormAccess {

@@ -1,6 +1,8 @@
 """Reloading: SIGUSR1 starts the launcher afresh in the same process, with the settings as they are
 now. Never in the user's way: not while a command runs, nor while a message box is open; several
-signals meanwhile give one reload. tastrum-check --reload checks the file first and sends it.
+signals meanwhile give one reload. No signal ends it, however soon after a start or a reload it
+comes. tastrum-check --reload checks the file first and sends it, only to a launcher that the
+signal cannot end. A reload hands its windows back to the window manager before it starts anew.
 
 A reload makes new windows (the new process has a new X connection); X may give them the IDs of
 the old ones, so the tests mark a bar and wait for one without the mark.
@@ -12,9 +14,11 @@ import os
 import re
 import shutil
 import signal
+import time
 import unittest
+from pathlib import Path
 
-from xharness import (HELD_COMMAND, ProgramRun, ProgramTestCase, assert_holds, check_beside,
+from xharness import (HELD_COMMAND, ProgramRun, ProgramTestCase, assert_holds, helper_program,
                       run_check, settings, text_button_center, vitals, wait_until)
 from xharness.check import check_binary
 from xharness.vitals import Vitals, maps_library
@@ -23,6 +27,11 @@ from xharness.vitals import Vitals, maps_library
 RELOAD = 10.0
 # Long enough for a reload to have come, to show that none does.
 HOLD = 1.5
+ONE_BAR = settings("""
+    [Programm]
+    AlleBildschirme=0
+    ButtonAnzahl=1
+""")
 
 
 def signal_state(pid: int) -> dict[str, str]:
@@ -43,7 +52,24 @@ def sockets(v: Vitals) -> int:
     return sum(":socket:" in t for t in v.fd_targets)
 
 
-class ReloadTest(ProgramTestCase):
+def check_copy(program: ProgramRun) -> Path:
+    """A copy of tastrum-check beside the program, where it finds the program to tell."""
+    check = program.dir / "tastrum-check"
+    shutil.copy2(check_binary(), check)
+    return check
+
+
+def reload_by_check(program: ProgramRun, check: Path) -> str:
+    result = run_check(["--reload"], program.dir, binary=check)
+    return result.stdout + result.stderr
+
+
+def told(program: ProgramRun) -> str:
+    return (f"Reloaded: told 1 running Tastrum from {program.dir}/tastrum to read the file again "
+            f"(process {program.pid}).")
+
+
+class ReloadCase(ProgramTestCase):
 
     def bar_window(self, title: str) -> int:
         """The one visible bar with this title, marked, so that a reload shows."""
@@ -64,6 +90,16 @@ class ReloadTest(ProgramTestCase):
                      and self.display.marked(ws[0]), HOLD,
                      what=f"the bar {title!r} as it was", seen=self.display.describe_visible)
         program.assert_running()
+
+    def assert_alive_with_bar(self, program: ProgramRun, title: str) -> None:
+        """The launcher runs, with one bar of this title shown (and marked)."""
+        try:
+            self.bar_window(title)
+        finally:
+            program.assert_running()
+
+
+class ReloadTest(ReloadCase):
 
     def test_new_settings_on_the_signal_in_the_same_process(self) -> None:
         program = self.start(settings("""
@@ -174,6 +210,25 @@ class ReloadTest(ProgramTestCase):
         self.assertEqual(self.bar(program, "Tastrum", with_buttons=False).buttons, ())
         program.assert_running()
 
+    def test_a_program_file_that_cannot_run_is_reported_and_the_bars_stay(self) -> None:
+        # An update may leave it so for a moment. Nothing is taken down for a reload that
+        # cannot start.
+        program = self.start(ONE_BAR)
+        self.bar_window("Tastrum")
+        path = program.dir / "tastrum"
+        path.chmod(0o644)
+        os.kill(program.pid, signal.SIGUSR1)
+        dialog = self.bus.wait_for_dialog(program.pid, timeout=RELOAD)
+        self.assertTrue(dialog.text.startswith(f'Cannot start "{path}" again: Permission denied.'),
+                        dialog.text)
+        self.bus.click_button(program.pid, "OK")
+        self.assert_not_reloaded(program, "Tastrum")
+        # Once it can run, the next signal reloads.
+        path.chmod(0o755)
+        os.kill(program.pid, signal.SIGUSR1)
+        self.wait_reloaded("Tastrum")
+        program.assert_running()
+
     def test_check_reload(self) -> None:
         program = self.start(settings("""
             [Programm]
@@ -214,6 +269,71 @@ class ReloadTest(ProgramTestCase):
         status, said = reload(b"[Programm]\nButtonAnzahl=0\n")
         self.assertEqual(status, 0, said)
         self.assertIn(f"No Tastrum runs from {program.dir}/tastrum: nothing to reload.", said)
+
+
+class NoSignalEndsItTest(ReloadCase):
+    """The reload signal in bursts and at the worst moments: at once after a start, during a
+    reload, and hundreds in a row. The launcher lives on with its bar after each."""
+
+    ACCESSIBILITY = False
+
+    def test_a_start_and_at_once_a_check(self) -> None:
+        for round_ in range(10):
+            with ProgramRun(self.env, ONE_BAR) as program:
+                check = check_copy(program)
+                said = reload_by_check(program, check)
+                self.assertIn(told(program), said, f"round {round_}")
+                self.assert_alive_with_bar(program, "Tastrum")
+                program.assert_running()
+
+    def test_two_checks_back_to_back(self) -> None:
+        program = self.start(ONE_BAR)
+        self.bar_window("Tastrum")
+        check = check_copy(program)
+        for round_ in range(10):
+            for _ in range(2):
+                self.assertIn(told(program), reload_by_check(program, check), f"round {round_}")
+            self.wait_reloaded("Tastrum")
+            program.assert_running()
+        self.assert_alive_with_bar(program, "Tastrum")
+
+    def test_a_signal_every_20_ms(self) -> None:
+        program = self.start(ONE_BAR)
+        self.bar_window("Tastrum")
+        for _ in range(200):
+            os.kill(program.pid, signal.SIGUSR1)
+            time.sleep(0.02)  # the user's spacing, not a wait for a state
+        program.assert_running()
+        self.wait_reloaded("Tastrum")
+        self.assert_alive_with_bar(program, "Tastrum")
+
+    def test_300_reloads_leave_the_window_manager_no_dead_window(self) -> None:
+        program = self.start(ONE_BAR)
+        self.bar_window("Tastrum")
+        if maps_library(program.pid, "libasan"):
+            self.skipTest("300 reloads take too long under the sanitizers")
+        for _ in range(300):
+            os.kill(program.pid, signal.SIGUSR1)
+            time.sleep(0.1)  # the user's spacing, not a wait for a state
+        self.wait_reloaded("Tastrum")
+        program.assert_running()
+        # Every window the window manager still lists exists.
+        dead = [w for w in self.display.client_list() if not self.display.exists(w)]
+        self.assertEqual(dead, [], [f"{w:#x}" for w in dead])
+        program.stop()
+        # And a fresh start, which may get the same window IDs, maps its bar.
+        with ProgramRun(self.env, ONE_BAR):
+            self.display.wait_for_window("Tastrum")
+
+    def test_check_sends_nothing_to_a_program_that_the_signal_would_end(self) -> None:
+        # A program by the launcher's name that neither blocks nor catches the signal.
+        other = self.start(ONE_BAR, binary=helper_program("wait_bare"))
+        said = reload_by_check(other, check_copy(other))
+        self.assertIn(f"Not reloaded: process {other.pid} from {other.dir}/tastrum neither "
+                      "blocked nor caught SIGUSR1 within a second, so the signal would have "
+                      "ended it; nothing was sent.", said)
+        self.assertNotIn("Reloaded", said)
+        other.assert_running()
 
 
 if __name__ == "__main__":

@@ -169,9 +169,17 @@ class WindowTools:
                 return None
             return sorted(ids, key=lambda w: dataclasses.astuple(self.geometry(w))[:2])
 
+        def seen() -> list[str]:
+            # A window made but never shown tells a lost map from a slow start.
+            unmapped = []
+            for w in self.find_windows(title, visible_only=False):
+                with contextlib.suppress(ToolError):
+                    if not self.is_viewable(w):
+                        unmapped.append(f"{w:#x} {title!r} unmapped")
+            return self.describe_visible() + unmapped
+
         what = "one visible window" if count == 1 else f"{count} visible windows"
-        return wait_until(found, timeout, what=f"{what} titled {title!r}",
-                          seen=self.describe_visible)
+        return wait_until(found, timeout, what=f"{what} titled {title!r}", seen=seen)
 
     def wait_no_window(self, title: str, timeout: float = 10.0) -> None:
         """Waits until no visible window has this title."""
@@ -244,6 +252,13 @@ class WindowTools:
         last pixel. (The frame window itself may be larger, with invisible borders.)"""
         g, e = self.geometry(window), self.frame_extents(window)
         return (g.x - e.left, g.y - e.top, g.x + g.width + e.right, g.y + g.height + e.bottom)
+
+    def client_list(self) -> list[int]:
+        """The windows that the window manager lists as its clients (_NET_CLIENT_LIST)."""
+        return self._prop_ints(0, "_NET_CLIENT_LIST") or []
+
+    def exists(self, window: int) -> bool:
+        return self.tool("xwininfo", "-id", str(window), check=False).returncode == 0
 
     def parent(self, window: int) -> int:
         """The window's parent: the root, or the window manager's frame around it."""

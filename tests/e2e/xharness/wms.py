@@ -1,15 +1,20 @@
 """The window managers that people run, each started headless on a display of ours.
 
-Each is ready once the root window has _NET_SUPPORTING_WM_CHECK and it manages a window mapped
-after that (a probe, reparented into a frame and then closed), so nothing waits a fixed time.
+Each is ready once it manages a window mapped now: a probe is reparented into a frame, then
+closed, and the window manager has let go of it again. Nothing waits a fixed time.
+
+A window manager that has taken over the root window but has not yet reached its event loop can
+drop a map request: the window then stays unmapped for good (openbox does so with every window
+mapped in that span). So _NET_SUPPORTING_WM_CHECK alone proves nothing, and a probe that is not
+framed soon is mapped again, instead of being waited for longer.
 """
 
 from __future__ import annotations
 
 import dataclasses
 import os
-import shlex
 import subprocess
+import time
 from pathlib import Path
 from typing import TYPE_CHECKING, Callable
 
@@ -20,6 +25,9 @@ if TYPE_CHECKING:
 
 OPENBOX_CONFIG = "/etc/xdg/openbox/rc.xml"
 I3_CONFIG = "# i3 config file (v4)\nfont pango:monospace 8\n"
+# A probe not framed by then is mapped again: far longer than any window manager takes to frame
+# a window, and short beside the time to start one.
+REMAP_AFTER = 0.5
 
 
 @dataclasses.dataclass(frozen=True)
@@ -49,10 +57,7 @@ def _command(name: str, workdir: Path) -> list[str]:
     if name == "openbox":
         # The system configuration, not one in the home folder: same theme and placement anywhere.
         config = ["--config-file", OPENBOX_CONFIG] if os.path.exists(OPENBOX_CONFIG) else []
-        # Openbox runs the --startup command just before its event loop; a window mapped earlier
-        # (even after _NET_SUPPORTING_WM_CHECK is set) can be lost and stay unmapped for good.
-        return ["openbox", "--sm-disable", *config,
-                "--startup", shlex.join(["touch", str(workdir / "openbox-ready")])]
+        return ["openbox", "--sm-disable", *config]
     if name == "xfwm4":
         return ["xfwm4", "--compositor=off", "--sm-client-disable"]
     if name == "metacity":
@@ -93,10 +98,6 @@ def start_window_manager(display: Display, name: str,
         return "window id #" in display.xprop_root("_NET_SUPPORTING_WM_CHECK")
 
     wait_until(checked, START_TIMEOUT, 0.02, f"{name} on {display.name}")
-    if name == "openbox":
-        wait_until(lambda: alive() or (workdir / "openbox-ready").exists(), START_TIMEOUT, 0.02,
-                   f"openbox's event loop on {display.name}")
-        return
     _wait_until_it_manages(display, name, alive)
 
 
@@ -104,18 +105,33 @@ def _wait_until_it_manages(display: Display, name: str, alive: Callable[[], None
     probe = subprocess.Popen(["xmessage", "-name", "wm-probe", "-title", "wm-probe", "probe"],
                              env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)
+    window = None
     try:
+        mapped_at = [time.monotonic()]
+
         def framed() -> bool:
+            nonlocal window
             alive()
-            windows = display.find_windows("wm-probe")
-            return len(windows) == 1 and display.parent(windows[0]) != display.root()
+            windows = display.find_windows("wm-probe", visible_only=False)
+            if len(windows) != 1:
+                return False
+            window = windows[0]
+            if display.parent(window) != display.root():
+                return True
+            # A map request dropped while the window manager was starting is never answered.
+            if time.monotonic() - mapped_at[0] > REMAP_AFTER:
+                display.tool("xdotool", "windowmap", str(window), check=False)
+                mapped_at[0] = time.monotonic()
+            return False
 
         wait_until(framed, START_TIMEOUT, 0.02, f"{name} managing a window",
                    seen=display.describe_visible)
     finally:
         probe.kill()
         probe.wait()
+    # The next client may get the probe's window IDs: the window manager must be done with it.
     try:
-        display.wait_no_window("wm-probe", timeout=5.0)
+        wait_until(lambda: window not in display.client_list(), 5.0,
+                   what=f"{name} letting go of the probe", seen=display.client_list)
     except AssertionError as error:
         raise ToolError(str(error)) from error

@@ -1,4 +1,4 @@
-#include "restart.h"
+#include "reload.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,28 +12,13 @@
 #include <vector>
 
 #include "errors.h"
-#include "file_bytes.h"
 #include "program_path.h"
-#include "unique_fd.h"
 
 extern char** environ;
 
 namespace core {
 
 namespace {
-
-// The arguments the program was started with, as the kernel keeps them.
-std::vector<std::string> StartArguments() {
-  const std::string all = ReadSmallFile("/proc/self/cmdline");
-  std::vector<std::string> arguments;
-  for (std::size_t begin = 0; begin < all.size();) {
-    std::size_t end = all.find('\0', begin);
-    if (end == std::string::npos) end = all.size();
-    arguments.emplace_back(all, begin, end - begin);
-    begin = end + 1;
-  }
-  return arguments;
-}
 
 // The open descriptors above 2 (none where /proc is missing).
 template <class OnFd>
@@ -49,6 +34,20 @@ void EachOpenDescriptor(OnFd&& on_fd) {
 
 }  // namespace
 
+void BlockSignal(int signal) {
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void UnblockSignal(int signal) {
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 TStartConditions RecordStartConditions() {
   TStartConditions start{};
   ::sigprocmask(SIG_BLOCK, nullptr, &start.Mask);
@@ -63,13 +62,18 @@ TStartConditions RecordStartConditions() {
   return start;
 }
 
-void RunProgramAgain(const TStartConditions& start) {
+void CheckReloadPossible() {
   const std::string path = ProgramFilePath();
-  const std::vector<std::string> arguments = StartArguments();
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.data()));
-  argv.push_back(nullptr);
+  if (path.empty()) throw Exception("Cannot start the program again: its file is not known");
+  if (::access(path.c_str(), X_OK) != 0)
+    throw Exception("Cannot start \"" + path + "\" again: " + std::strerror(errno));
+}
 
+void Reload(const TStartConditions& start, char* const argv[]) {
+  const std::string path = ProgramFilePath();
+  // The mask first: the reload signal stays blocked from here, before its handler goes.
+  sigset_t mask;
+  ::sigprocmask(SIG_SETMASK, &start.Mask, &mask);
   // Handlers do not cross an exec anyway; what was ignored does, so only that is set. The old
   // dispositions come back if the exec fails.
   struct Changed {
@@ -86,8 +90,6 @@ void RunProgramAgain(const TStartConditions& start) {
     const bool same = !(now.sa_flags & SA_SIGINFO) && now.sa_handler == fresh.sa_handler;
     if (!same && ::sigaction(sig, &fresh, nullptr) == 0) changed.push_back({sig, now});
   }
-  sigset_t mask;
-  ::sigprocmask(SIG_SETMASK, &start.Mask, &mask);
   // Whatever the toolkit and its libraries opened stays behind.
   EachOpenDescriptor([&](int fd) {
     if (std::find(start.Inherited.begin(), start.Inherited.end(), fd) != start.Inherited.end())
@@ -96,11 +98,11 @@ void RunProgramAgain(const TStartConditions& start) {
     if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   });
 
-  ::execve(path.c_str(), argv.data(), environ);
+  ::execve(path.c_str(), argv, environ);
 
   const int error = errno;
-  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   for (const Changed& c : changed) ::sigaction(c.sig, &c.action, nullptr);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   throw Exception("Cannot start \"" + path + "\" again: " + std::strerror(error));
 }
 
