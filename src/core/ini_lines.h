@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -62,17 +63,30 @@ class TLineSplitter {
       piece.remove_prefix(1);
       ++bom_;
     }
-    const char* pos = piece.data();
-    const char* const end = pos + piece.size();
-    while (pos < end) {
-      if (after_cr_ && *pos == '\n') ++pos;  // a CR and a LF are one line end
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t pos = 0;
+    // The next LF at or after pos; searched for again only once passed, so that a file of CRs
+    // alone is not searched to the end of the piece for every line.
+    std::size_t lf = std::min(piece.find('\n'), piece.size());
+    while (pos < piece.size()) {
+      if (after_cr_ && piece[pos] == '\n') ++pos;  // a CR and a LF are one line end
       after_cr_ = false;
-      const char* line_end = pos;
-      while (line_end < end && *line_end != '\n' && *line_end != '\r') ++line_end;
-      if (line_end > pos) Add({pos, std::size_t(line_end - pos)}, whole);
-      if (line_end == end) return;  // the line goes on in the next piece
-      after_cr_ = *line_end == '\r';
-      EndLine(on_line);
+      if (lf < pos) lf = std::min(piece.find('\n', pos), piece.size());
+      const std::size_t cr = piece.substr(pos, lf - pos).find('\r');
+      const std::size_t line_end = cr == npos ? lf : pos + cr;
+      const std::string_view part = piece.substr(pos, line_end - pos);
+      if (line_end == piece.size()) {
+        if (!part.empty()) Add(part, whole);  // the line goes on in the next piece
+        return;
+      }
+      after_cr_ = cr != npos;
+      // The 10 MiB settings file start-up figure needs lines within a piece handed on in place.
+      if (const std::string_view line = TrimBlanks(part); !in_line_ && line.size() <= kLongLine) {
+        on_line(line, false);
+      } else {
+        Add(part, whole);
+        EndLine(on_line);
+      }
       pos = line_end + 1;
     }
   }
