@@ -13,11 +13,16 @@ std::string ReadBitmapFile(const std::string& path) {
   const TBitmapCheck check = CheckBitmapHeaders(bytes, file.Size());
   if (!check) throw EBadBitmap(std::string(BitmapFaultText(check.Fault)));
   const TBitmapLayout& layout = check.Layout;
-  bytes.resize(std::size_t(layout.HeadersEnd));
-  for (std::size_t i = 0; i < 4; ++i)
-    bytes[kBitmapPixelOffsetField + i] = char(std::uint8_t(layout.HeadersEnd >> (8 * i)));
+  bytes = BitmapHeadersBeforePixels(bytes, layout);
   file.ReadAt(bytes, layout.PixelOffset, std::size_t(layout.PixelBytes));
   return bytes;
+}
+
+std::string BitmapHeadersBeforePixels(std::string_view head, const TBitmapLayout& layout) {
+  std::string headers(head.substr(0, std::size_t(layout.HeadersEnd)));
+  for (std::size_t i = 0; i < 4; ++i)
+    headers[kBitmapPixelOffsetField + i] = char(std::uint8_t(layout.HeadersEnd >> (8 * i)));
+  return headers;
 }
 
 }  // namespace core

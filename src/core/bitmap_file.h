@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "bitmap_check.h"
 
 namespace core {
 
@@ -11,5 +14,9 @@ namespace core {
 // Throws EFOpenError when the file cannot be read (a missing one too, and anything that is not
 // a regular file), EBadBitmap when its headers are not those of a sound bitmap.
 std::string ReadBitmapFile(const std::string& path);
+
+// The headers, bit masks and palette of a checked bitmap, `layout` being what the check found in
+// `head`, with the pixel offset changed to say that the pixel bytes follow right behind them.
+std::string BitmapHeadersBeforePixels(std::string_view head, const TBitmapLayout& layout);
 
 }  // namespace core

@@ -4,12 +4,11 @@
 #include <cstring>
 #include <utility>
 
-#include "big_string.h"
-
 namespace core {
 
 std::string NormalizeLineBreaks(std::string_view text) {
-  std::string result = StringWithCapacity(text.size());
+  std::string result;
+  result.reserve(text.size());
   // Runs without a CR are copied whole: their LFs are breaks already. A CR right after such a
   // LF belongs to it; any other CR becomes a LF and takes a LF right behind it along.
   const char* const s = text.data();
@@ -84,7 +83,8 @@ std::size_t FirstInvalid(std::string_view text) {
 
 std::string Replaced(std::string_view text, std::size_t first_invalid) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string result = StringWithCapacity(text.size() + 2 * 16);
+  std::string result;
+  result.reserve(text.size() + 2 * 16);
   result.append(text.data(), first_invalid);
   std::size_t i = first_invalid;
   while (i < text.size()) {

@@ -18,7 +18,7 @@ bool IniFile::Builder::Whole(std::string_view start) const {
   return keep_ == nullptr && start.front() == '[';
 }
 
-[[gnu::always_inline]] inline void IniFile::Builder::Line(std::string_view line, bool cut) {
+void IniFile::Builder::Line(std::string_view line, bool cut) {
   if (line.empty()) return;
   if (IsIniHeader(line)) {
     keeping_ = false;
@@ -39,7 +39,7 @@ bool IniFile::Builder::Whole(std::string_view start) const {
   ini_.sections_.back().end = entries.size();
 }
 
-[[gnu::always_inline]] inline void IniFile::Builder::Header(std::string_view name) {
+void IniFile::Builder::Header(std::string_view name) {
   // The name is taken as it stands between the brackets, blanks included.
   if (keep_ != nullptr && !keep_(name)) return;
   std::vector<Section>& sections = ini_.sections_;
@@ -53,10 +53,8 @@ bool IniFile::Builder::Whole(std::string_view start) const {
 }
 
 void IniFile::Builder::Feed(std::string_view piece) {
-  // Every line of the file passes here: the handling stays inside the splitter's loop.
   lines_.Feed(
-      piece,
-      [this](std::string_view line, bool cut) __attribute__((always_inline)) { Line(line, cut); },
+      piece, [this](std::string_view line, bool cut) { Line(line, cut); },
       [this](std::string_view start) { return Whole(start); });
 }
 

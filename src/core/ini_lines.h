@@ -1,7 +1,7 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,162 +49,105 @@ constexpr std::size_t kLongLine = 64 * 1024;
 // Memory follows what the reader keeps, not the text. Blanks at a line's start are never held.
 // A line longer than kLongLine is handed on whole only when whole(start) says so, `start` being
 // at least its first kLongLine bytes; otherwise it comes cut, with `cut` true: its first
-// kLongLine bytes and its last byte. What is cut is never held, however the pieces fall.
+// kLongLine bytes and its last byte. What is cut is never held beyond the piece it came in.
 class TLineSplitter {
  public:
   template <class OnLine, class Whole>
   void Feed(std::string_view piece, OnLine&& on_line, Whole&& whole) {
-    if (at_start_ && start_.empty() && piece.size() >= kUtf8Bom.size()) {
-      at_start_ = false;
-      if (piece.starts_with(kUtf8Bom)) piece.remove_prefix(kUtf8Bom.size());
+    // The byte order mark, byte by byte: it may come in pieces too.
+    while (bom_ < kUtf8Bom.size() && !piece.empty()) {
+      if (piece.front() != kUtf8Bom[bom_]) {
+        NoByteOrderMark(whole);
+        break;
+      }
+      piece.remove_prefix(1);
+      ++bom_;
     }
-    if (at_start_) {
-      // The byte order mark may itself come in pieces.
-      start_.append(piece);
-      if (start_.size() < kUtf8Bom.size() && kUtf8Bom.starts_with(start_)) return;
-      at_start_ = false;
-      const std::string first = std::move(start_);
-      std::string_view rest(first);
-      if (rest.starts_with(kUtf8Bom)) rest.remove_prefix(kUtf8Bom.size());
-      Lines(rest, on_line, whole);
-      return;
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t pos = 0;
+    // The next LF at or after pos; searched for again only once passed, so that a file of CRs
+    // alone is not searched to the end of the piece for every line.
+    std::size_t lf = std::min(piece.find('\n'), piece.size());
+    while (pos < piece.size()) {
+      if (after_cr_ && piece[pos] == '\n') ++pos;  // a CR and a LF are one line end
+      after_cr_ = false;
+      if (lf < pos) lf = std::min(piece.find('\n', pos), piece.size());
+      const std::size_t cr = piece.substr(pos, lf - pos).find('\r');
+      const std::size_t line_end = cr == npos ? lf : pos + cr;
+      const std::string_view part = piece.substr(pos, line_end - pos);
+      if (line_end == piece.size()) {
+        if (!part.empty()) Add(part, whole);  // the line goes on in the next piece
+        return;
+      }
+      after_cr_ = cr != npos;
+      // The 10 MiB settings file start-up figure needs lines within a piece handed on in place.
+      if (const std::string_view line = TrimBlanks(part); !in_line_ && line.size() <= kLongLine) {
+        on_line(line, false);
+      } else {
+        Add(part, whole);
+        EndLine(on_line);
+      }
+      pos = line_end + 1;
     }
-    Lines(piece, on_line, whole);
   }
 
   template <class OnLine, class Whole>
   void Finish(OnLine&& on_line, Whole&& whole) {
-    if (at_start_) {
-      at_start_ = false;
-      const std::string first = std::move(start_);
-      Lines(first, on_line, whole);
-    }
-    if (in_line_) EndLine({}, on_line, whole);
+    NoByteOrderMark(whole);
+    if (in_line_) EndLine(on_line);
   }
 
  private:
   static constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-  // `on_line` is a copy of its own, so that what it refers to can stay in registers.
-  template <class OnLine, class Whole>
-  void Lines(std::string_view piece, OnLine on_line, Whole& whole) {
-    const char* const begin = piece.data();
-    const char* const end = begin + piece.size();
-    const char* pos = begin;
-    // A CR that ended the last piece and this LF are one line end.
-    if (after_cr_ && pos < end) {
-      after_cr_ = false;
-      if (*pos == '\n') ++pos;
-    }
-    const char* next_cr = nullptr;  // searched for again only once passed
-    bool no_cr = false;
-    while (pos < end) {
-      if (!no_cr && (next_cr == nullptr || next_cr < pos)) {
-        next_cr = static_cast<const char*>(std::memchr(pos, '\r', std::size_t(end - pos)));
-        no_cr = next_cr == nullptr;
-      }
-      const char* limit = no_cr ? end : next_cr;
-      const char* line_end =
-          static_cast<const char*>(std::memchr(pos, '\n', std::size_t(limit - pos)));
-      const char* next;
-      if (line_end != nullptr) {
-        next = line_end + 1;
-      } else {
-        if (no_cr) {
-          Carry({pos, std::size_t(end - pos)}, whole);  // the line goes on in the next piece
-          return;
-        }
-        // It ends at the CR; a LF right after it belongs to the same end.
-        line_end = next_cr;
-        next = next_cr + 1;
-        if (next == end) {
-          after_cr_ = true;
-        } else if (*next == '\n') {
-          ++next;
-        }
-      }
-      const std::string_view line(pos, std::size_t(line_end - pos));
-      if (in_line_) {
-        EndLine(line, on_line, whole);
-      } else if (const std::string_view trimmed = TrimBlanks(line); trimmed.size() <= kLongLine) {
-        on_line(trimmed, false);
-      } else {
-        HandOnLong(trimmed, on_line, whole);
-      }
-      pos = next;
-    }
-  }
-
-  // Hands on a trimmed line longer than kLongLine: whole, or cut when not wanted whole.
-  template <class OnLine, class Whole>
-  void HandOnLong(std::string_view line, OnLine& on_line, Whole& whole) {
-    if (whole(line)) return on_line(line, false);
-    std::string cut(line.substr(0, kLongLine));
-    cut += line.back();
-    on_line(std::string_view(cut), true);
-  }
-
-  // A part of a line that goes on in the next piece.
+  // The bytes that looked like the start of a byte order mark begin the first line instead.
   template <class Whole>
-  void Carry(std::string_view part, Whole& whole) {
+  void NoByteOrderMark(Whole& whole) {
+    if (bom_ > 0 && bom_ < kUtf8Bom.size()) Add(kUtf8Bom.substr(0, bom_), whole);
+    bom_ = kUtf8Bom.size();
+  }
+
+  // A part of the current line, without line ends.
+  template <class Whole>
+  void Add(std::string_view part, Whole& whole) {
     in_line_ = true;
-    if (cut_) return NoteLast(part);
-    if (carry_.empty()) part.remove_prefix(FirstNonBlank(part));
-    carry_.append(part);
-    if (wanted_ || carry_.size() <= kLongLine) return;
-    if (whole(std::string_view(carry_))) {
-      wanted_ = true;
-      return;
+    if (line_.empty()) part.remove_prefix(FirstNonBlank(part));
+    line_.append(part);
+    if (state_ == TState::Wanted || line_.size() <= kLongLine) return;
+    if (state_ == TState::Growing)
+      state_ = whole(std::string_view(line_)) ? TState::Wanted : TState::Cut;
+    if (state_ == TState::Cut) {
+      // The first kLongLine bytes stay, and of the rest only the last byte that is not blank.
+      const std::size_t last = LastNonBlank(std::string_view(line_).substr(kLongLine));
+      if (last != std::string_view::npos) line_[kLongLine] = line_[kLongLine + last];
+      line_.resize(last == std::string_view::npos ? kLongLine : kLongLine + 1);
     }
-    NoteLast(std::string_view(carry_).substr(kLongLine));
-    carry_.resize(kLongLine);
-    carry_.shrink_to_fit();
-    cut_ = true;
   }
 
-  // The last part of a line begun in an earlier piece.
-  template <class OnLine, class Whole>
-  void EndLine(std::string_view part, OnLine& on_line, Whole& whole) {
-    if (cut_) {
-      NoteLast(part);
-      // Without a byte after the first kLongLine that is not blank, the line is those, trimmed.
-      if (has_last_) {
-        carry_ += last_;
-        on_line(std::string_view(carry_), true);
-      } else {
-        on_line(TrimBlanks(carry_), false);
-      }
-    } else {
-      if (carry_.empty()) part.remove_prefix(FirstNonBlank(part));
-      carry_.append(part);
-      const std::string_view line = TrimBlanks(carry_);
-      if (wanted_ || line.size() <= kLongLine) {
-        on_line(line, false);
-      } else {
-        HandOnLong(line, on_line, whole);
-      }
-    }
-    carry_.clear();
-    if (carry_.capacity() > kLongLine) carry_.shrink_to_fit();
-    in_line_ = cut_ = wanted_ = has_last_ = false;
+  template <class OnLine>
+  void EndLine(OnLine& on_line) {
+    // Without a byte after the first kLongLine that is not blank, a cut line is those, trimmed.
+    if (state_ == TState::Cut && line_.size() > kLongLine)
+      on_line(std::string_view(line_), true);
+    else
+      on_line(TrimBlanks(line_), false);
+    line_.clear();
+    if (line_.capacity() > kLongLine) line_.shrink_to_fit();
+    state_ = TState::Growing;
+    in_line_ = false;
   }
 
-  void NoteLast(std::string_view part) {
-    const std::size_t last = LastNonBlank(part);
-    if (last == std::string_view::npos) return;
-    last_ = part[last];
-    has_last_ = true;
-  }
+  enum class TState {
+    Growing,  // line_ holds the line so far, without its leading blanks
+    Wanted,   // the same, and the reader wants it whole
+    Cut,      // line_ holds its first kLongLine bytes, then the last byte after them not blank
+  };
 
-  std::string start_;  // the first bytes, while they may still be a byte order mark
-  std::string carry_;  // the line begun in an earlier piece, without its leading blanks
-  bool at_start_ = true;
-  bool after_cr_ = false;
+  std::string line_;
+  TState state_ = TState::Growing;
   bool in_line_ = false;  // a line is begun and not yet ended
-  bool wanted_ = false;   // the reader wants the line whole
-  bool cut_ = false;      // carry_ holds the line's first kLongLine bytes, and no more
-  bool has_last_ = false;
-  char last_ = 0;  // the last byte of a cut line, beyond those, that is not blank
+  bool after_cr_ = false;
+  std::size_t bom_ = 0;  // bytes of the byte order mark seen so far, or its size once decided
 };
 
 }  // namespace core

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "big_string.h"
-
 namespace core {
 
 void TStringList::LoadFromStream(std::string_view bytes) {
-  text_ = StringWithCapacity(bytes.size() + 1);
+  text_ = std::string();
+  text_.reserve(bytes.size() + 1);
   // Copy the runs between carriage returns in one piece; a CR becomes a LF and eats a LF that
   // follows it. A LF followed by a CR is thus two breaks.
   const char* p = bytes.data();

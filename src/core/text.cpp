@@ -17,31 +17,14 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-namespace {
-
-// Blanks are looked at in blocks of this many bytes: the largest byte of a block is found in a
-// few vector instructions.
-constexpr std::size_t kBlankBlock = 64;
-
-bool AllBlank(const char* block) {
-  unsigned char largest = 0;
-  for (std::size_t i = 0; i < kBlankBlock; ++i)
-    largest = std::max(largest, static_cast<unsigned char>(block[i]));
-  return IsBlankByte(largest);
-}
-
-}  // namespace
-
 std::size_t FirstNonBlank(std::string_view text) {
   std::size_t i = 0;
-  while (i + kBlankBlock <= text.size() && AllBlank(text.data() + i)) i += kBlankBlock;
   while (i < text.size() && IsBlankByte(static_cast<unsigned char>(text[i]))) ++i;
   return i;
 }
 
 std::size_t LastNonBlank(std::string_view text) {
   std::size_t end = text.size();
-  while (end >= kBlankBlock && AllBlank(text.data() + end - kBlankBlock)) end -= kBlankBlock;
   while (end > 0 && IsBlankByte(static_cast<unsigned char>(text[end - 1]))) --end;
   return end == 0 ? std::string_view::npos : end - 1;
 }

@@ -9,8 +9,7 @@ namespace core {
 bool IsBlankByte(unsigned char c);
 std::string_view TrimBlanks(std::string_view text);
 // Where the first byte that is not blank lies, or the text's size; where the last one lies, or
-// npos. Runs of gigabytes of blanks pass here, so they go in blocks: the bench/run rows of a
-// settings file of 1 GiB need it to come near reading the file with cat.
+// npos.
 std::size_t FirstNonBlank(std::string_view text);
 std::size_t LastNonBlank(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bitmap_check.h"
+#include "bitmap_file.h"
 #include "errors.h"
 
 namespace platform {
@@ -67,10 +68,10 @@ GdkPixbuf* DecodeBitmap(std::string_view file) {
   const core::TBitmapLayout& layout = check.Layout;
 
   // The reader takes bit-field pixels straight after the masks and ignores the pixel offset.
-  // Handing it the headers with the pixels right behind them, and the offset saying so, lets
-  // every kind start its pixels where the file says; bytes between or after are left out.
-  std::string headers(file.substr(0, std::size_t(layout.HeadersEnd)));
-  PutLe32(headers, core::kBitmapPixelOffsetField, layout.HeadersEnd);
+  // Handing it the pixels right behind the headers lets every kind start its pixels where the
+  // file says; bytes between or after are left out. Bytes from core::ReadBitmapFile are so
+  // already; those of a whole file are handed on so too.
+  std::string headers = core::BitmapHeadersBeforePixels(file, layout);
   // Without a palette in between, a count of palette colours is only in the way: the reader
   // refuses one on 32-bit pictures.
   if (layout.BitCount > 8 && layout.InfoSize >= 40) PutLe32(headers, kColorsUsedField, 0);

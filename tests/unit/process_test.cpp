@@ -3,13 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,36 +146,6 @@ TEST_F(ProcessTest, ReturnsWhenTheCommandEndsThoughABackgroundChildHoldsTheOutpu
   }
 }
 
-// From here on pidfd_open fails with ENOSYS in this process, as under valgrind.
-bool WithoutProcessDescriptors() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-TEST_F(ProcessTest, WaitsAllTheSameWithoutProcessDescriptors) {
-  const std::string failure = testing_child::InChild([]() -> std::string {
-    if (!WithoutProcessDescriptors()) return "no seccomp filter";
-    const Result big = RunCommand(Helper("write_bytes") + " " + std::to_string(kMiB) + " 0");
-    if (big.output.size() != kMiB || PatternMismatch(big.output) != std::string_view::npos)
-      return "1 MiB of output came as " + std::to_string(big.output.size()) + " bytes";
-    // The end of the command itself counts, not that of the pipe's last writer.
-    const std::string held = RunCommand(Helper("background_holder") + " quiet").output;
-    int holder = 0;
-    if (std::sscanf(held.c_str(), "child %d\n", &holder) != 1) return "no holder: " + held;
-    kill(holder, SIGKILL);
-    if (held.find("parent done\n") == std::string::npos) return "parent not done: " + held;
-    return "";
-  });
-  EXPECT_EQ(failure, "");
-}
-
 TEST_F(ProcessTest, CommandGetsExactlyTheStandardDescriptors) {
   // Descriptors without close-on-exec, as another library might leave them.
   const int null_fd = open("/dev/null", O_RDONLY);
@@ -306,9 +272,8 @@ TEST_F(ProcessTest, PipeFailureClosesThePipesAlreadyMade) {
       } catch (const EProcess& error) {
         outcome = error.what();
       }
-      // Six pipe ends and /dev/null; four ends are closed again before the process descriptor
-      // is made.
-      const std::string expected = spare < 7 ? "Failed to create pipes" : "0 1 2\n";
+      // /dev/null and four pipe ends.
+      const std::string expected = spare < 5 ? "Failed to create pipes" : "0 1 2\n";
       if (outcome != expected) return std::to_string(spare) + " spare: " + outcome;
       int refilled = 0;
       for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0; ++refilled) {
