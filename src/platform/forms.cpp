@@ -426,8 +426,7 @@ void TForm::TakeMovedPlace() {
     case TLanding::AskAgain:
       return ApplyPlace();
     case TLanding::NotYet:
-      // The place asked stays the window's own until the window is seen there.
-      place_moved_ = true;
+      // The place asked stays the window's own until a configure event shows it landed.
       return;
     case TLanding::Landed:
       break;

@@ -184,6 +184,33 @@ class OneMonitorTest(BarTestCase):
         self.assert_bar(program, "Verlinkt", (1600, 20, 300, 45), text_buttons(["1"]))
 
 
+class WindowManagerAfterTheBarsTest(BarTestCase):
+    """A bar started before the window manager, as an autostart may start it."""
+
+    WINDOW_MANAGER = False
+    ACCESSIBILITY = False
+
+    def test_titled_bar_is_put_flush_once_it_is_framed(self) -> None:
+        self.start(settings("""
+            [Programm]
+            BorderStyle=dialog
+            xpos=0
+            ypos=0
+            AlleBildschirme=0
+            FixedPosition=0
+        """))
+        bar = self.display.wait_for_window("Tastrum")
+        # No window manager, no frame: the client itself stands in the corner, at once.
+        g = self.display.geometry(bar)
+        self.assertEqual((g.x, g.y, g.width, g.height), (1620, 1005, 300, 75))
+        # The window manager frames it; unpinned, the bar puts itself flush again by its frame.
+        self.display.start_window_manager("openbox")
+        wait_until(lambda: self.display.frame_extents(bar).top > 0
+                   and self.display.outer_edges(bar)[2:] == (1920, 1080), 10.0,
+                   what="the framed bar flush with the corner",
+                   seen=lambda: self.display.describe(bar))
+
+
 class TwoMonitorTest(BarTestCase):
     """Monitors (0, 0, 1920x1080) and (1920, 0, 1280x1024)."""
 

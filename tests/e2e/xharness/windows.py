@@ -245,6 +245,23 @@ class WindowTools:
         g, e = self.geometry(window), self.frame_extents(window)
         return (g.x - e.left, g.y - e.top, g.x + g.width + e.right, g.y + g.height + e.bottom)
 
+    def work_area(self) -> tuple[int, int, int, int]:
+        """x, y, width and height of the window manager's work area (_NET_WORKAREA of the
+        first desktop): the screen less its panels."""
+        values = self._prop_ints(0, "_NET_WORKAREA")
+        if not values or len(values) < 4:
+            raise ToolError("the window manager reports no work area")
+        return values[0], values[1], values[2], values[3]
+
+    def outermost_rect(self, window: int) -> tuple[int, int, int, int]:
+        """x, y, width and height of the window just below the root that holds this one: the
+        window manager's frame, or the window itself where it has none."""
+        root = self.root()
+        while (parent := self.parent(window)) != root:
+            window = parent
+        g = self.geometry(window)
+        return g.x, g.y, g.width, g.height
+
     def parent(self, window: int) -> int:
         """The window's parent: the root, or the window manager's frame around it."""
         out = self.tool("xwininfo", "-children", "-id", str(window)).stdout
