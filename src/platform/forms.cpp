@@ -383,7 +383,7 @@ void TForm::ApplyPlace() {
       x += n.frame->Left;
       y += n.frame->Top;
     }
-    n.asked_place = {int(ShownPlace(x)), int(ShownPlace(y))};
+    n.asked_place = Native::TAskedPlace{ShownPlace(x), ShownPlace(y), g_get_monotonic_time()};
   }
   gtk_window_move(GTK_WINDOW(n.window), ShownPlace(x), ShownPlace(y));
 }
@@ -475,22 +475,24 @@ TWindowState TForm::WindowState() const {
 TForm::TLanding TForm::LearnHowMovesLand(int left, int top) {
   Native& n = *native_;
   if (!n.asked_place) return TLanding::Landed;
-  const auto [x, y] = *n.asked_place;
+  const auto [x, y, asked_at] = *n.asked_place;
   // Some window managers (i3) put a shown window's client area, not its frame, where a move
   // asks: the frame then lands its own size short of the place. Moves of such a window ask for
   // its client's place from then on; a window manager that does it right turns that off again.
-  // A window seen anywhere else has not landed yet (the window manager's own configure of a
-  // window it has just framed), or was kept elsewhere.
+  // A window seen anywhere else in the first moments has not landed yet (the window manager's
+  // own configures of a window it has just framed); later, it was kept or dragged elsewhere.
   const core::TFrameExtents frame = n.frame.value_or(core::TFrameExtents{});
   if (frame.Left == 0 && frame.Top == 0) {
     n.asked_place.reset();
     return TLanding::Landed;
   }
   const bool client_placed = left == x - frame.Left && top == y - frame.Top;
-  if (!client_placed && (left != x || top != y)) return TLanding::NotYet;
+  constexpr gint64 kLandingUs = 500'000;
+  if (!client_placed && (left != x || top != y) && g_get_monotonic_time() - asked_at < kLandingUs)
+    return TLanding::NotYet;
   n.asked_place.reset();
   const bool learned = client_placed && !n.moves_place_client;
-  n.moves_place_client = client_placed;
+  if (client_placed || (left == x && top == y)) n.moves_place_client = client_placed;
   return learned ? TLanding::AskAgain : TLanding::Landed;
 }
 

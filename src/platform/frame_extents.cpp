@@ -54,8 +54,9 @@ Window CheckWindow(GdkWindow* window, Window on) {
 }  // namespace
 
 bool WindowManagerAnswersFrameRequests(GdkWindow* window) {
-  // Looked at once per display: the bars ask at the start, before the first tick. Without a
-  // window manager yet (started before it), a bar gets its frame reported when it is managed.
+  // Looked at once per display, not again for the second bar (start-up to both bars mapped).
+  // Without a window manager yet (started before it), a bar gets its frame reported when the
+  // window manager takes it.
   GdkDisplay* gdk_display = gdk_drawable_get_display(window);
   constexpr const char* kKey = "tastrum-frame-answers";
   if (gpointer known = g_object_get_data(G_OBJECT(gdk_display), kKey))

@@ -32,7 +32,11 @@ struct TForm::Native {
   std::optional<core::TFrameExtents> frame;
   // The last place asked for the shown window, until it is seen where it landed; and whether
   // this window manager moves a shown window's client area, not its frame, to the place asked.
-  std::optional<std::pair<int, int>> asked_place;
+  struct TAskedPlace {
+    int x, y;
+    gint64 at;  // monotonic microseconds
+  };
+  std::optional<TAskedPlace> asked_place;
   bool moves_place_client = false;
 };
 

@@ -224,6 +224,11 @@ class WindowTools:
         values = self._prop_ints(window, "_NET_FRAME_EXTENTS")
         return FrameExtents(*values[:4]) if values and len(values) >= 4 else FrameExtents()
 
+    def reports_frame(self, window: int) -> bool:
+        """True when the window carries _NET_FRAME_EXTENTS: the window manager has framed it,
+        or it has asked what frame it will get."""
+        return self._prop_ints(window, "_NET_FRAME_EXTENTS") is not None
+
     def ever_managed(self, window: int) -> bool:
         """True when openbox has managed the window at some time (it was mapped).
 
