@@ -6,6 +6,8 @@
 //   map_watch start MAPS -- PROGRAM [ARGS...]
 //     Starts PROGRAM and waits until MAPS top-level windows are mapped, then until the program
 //     is idle. Prints {"ms": ..., "hwm_kib": ...} and ends the program.
+//   map_watch start-any MAPS -- PROGRAM [ARGS...]
+//     The same, counting override-redirect windows too: fluxbox maps its frames so.
 //   map_watch run -- PROGRAM [ARGS...]
 //     Starts PROGRAM with its output thrown away and waits until it ends; needs no display.
 //     Prints {"ms": ..., "hwm_kib": ...}. Started from this small process, its peak memory is
@@ -80,7 +82,7 @@ void WaitIdle(pid_t pid, double limit_ms = 10000) {
 
 class Watch {
  public:
-  Watch() {
+  explicit Watch(bool any_window = false) : any_window_(any_window) {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) Fail("cannot open the display");
     int event = 0, error = 0, major = 0, minor = 0;
@@ -107,7 +109,8 @@ class Watch {
         XEvent event;
         XNextEvent(display_, &event);
         const double at = NowMs();
-        if (event.type == MapNotify && !event.xmap.override_redirect && event.xmap.event == root_) {
+        if (event.type == MapNotify && (any_window_ || !event.xmap.override_redirect) &&
+            event.xmap.event == root_) {
           return Change{event.xmap.window, true, at};
         }
         if (event.type == UnmapNotify && event.xunmap.event == root_) {
@@ -163,13 +166,14 @@ class Watch {
   double last_map() const { return last_map_; }
 
  private:
+  bool any_window_ = false;
   Display* display_ = nullptr;
   Window root_ = 0;
   double last_map_ = 0;
 };
 
-int Start(int maps, char** program) {
-  Watch watch;
+int Start(int maps, char** program, bool any_window) {
+  Watch watch(any_window);
   const double started = NowMs();
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");
@@ -255,8 +259,9 @@ int Reloads(int rounds, int maps, pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 5 && std::strcmp(argv[1], "start") == 0 && std::strcmp(argv[3], "--") == 0) {
-    return Start(std::atoi(argv[2]), argv + 4);
+  const bool any = argc >= 2 && std::strcmp(argv[1], "start-any") == 0;
+  if (argc >= 5 && (any || std::strcmp(argv[1], "start") == 0) && std::strcmp(argv[3], "--") == 0) {
+    return Start(std::atoi(argv[2]), argv + 4, any);
   }
   if (argc >= 4 && std::strcmp(argv[1], "run") == 0 && std::strcmp(argv[2], "--") == 0) {
     return Run(argv + 3);
@@ -275,6 +280,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: map_watch start MAPS -- PROGRAM [ARGS...]\n"
+               "       map_watch start-any MAPS -- PROGRAM [ARGS...]\n"
                "       map_watch run -- PROGRAM [ARGS...]\n"
                "       map_watch clicks ROUNDS X,Y,PID [X,Y,PID ...]\n"
                "       map_watch reload ROUNDS MAPS PID\n");

@@ -131,10 +131,42 @@ bool ImageButtons() {
 }
 
 // A bar placed from a right or bottom edge stands there with its frame, which only the styles
-// with a title bar have. Only then is the window manager asked, which may wait for its answer.
-core::TFrameExtents FrameOf(const platform::TForm* bar, platform::TFormBorderStyle style) {
-  if (style == platform::bsNone || (BarSettings.xpos >= 1 && BarSettings.ypos >= 1)) return {};
-  return bar->FrameExtents();
+// with a title bar have. Until the window manager has reported the frame, the bar is placed by
+// its client, and placed again once the frame comes.
+core::TFrameExtents FrameOf(const platform::TForm* bar) {
+  if (bar->BorderStyle() == platform::bsNone || (BarSettings.xpos >= 1 && BarSettings.ypos >= 1))
+    return {};
+  return bar->FrameExtents().value_or(core::TFrameExtents{});
+}
+
+// The placement rule, with the bar's present size and the monitor sizes as they stand.
+void PlaceBar(platform::TForm* bar, int bar_number) {
+  const core::TFrameExtents frame = FrameOf(bar);
+  const TScreenGeometry& g = ScreenGeometry;
+  const std::int32_t width = core::OuterWidth(bar->Width(), frame);
+  const std::int32_t height = core::OuterHeight(bar->Height(), frame);
+  if (bar_number == 1) {
+    bar->SetLeft(core::BarLeft(BarSettings.xpos, 0, g.Monitor1Width, width));
+    bar->SetTop(core::BarTop(BarSettings.ypos, g.Monitor1Height, height));
+  } else {
+    bar->SetLeft(core::BarLeft(BarSettings.xpos, g.Monitor1Width, g.Monitor2Width, width));
+    bar->SetTop(core::BarTop(BarSettings.ypos, g.Monitor2Height, height));
+  }
+}
+
+// The bar's final style, set before the window manager first hears of the bar. A bar about to
+// be shown asks for its frame now: the answer comes while its buttons are made, and the bar is
+// placed with it. A frame that comes later places the bar again.
+void PrepareBar(platform::TForm* bar, int bar_number, platform::TFormBorderStyle style,
+                bool shown) {
+  bar->SetBorderStyle(style);
+  bar->OnFrameChange = [bar, bar_number](TObject*) { PlaceBar(bar, bar_number); };
+  if (shown) bar->RequestFrameExtents();
+}
+
+// Only a second monitor that widens the desktop gets a bar; mirrored or stacked ones don't.
+bool SecondMonitorWidensDesktop() {
+  return Screen->MonitorCount() > 1 && Screen->DesktopWidth() != Screen->Monitor(0).Width;
 }
 
 // A new button on its bar, its properties set in the bars' fixed order.
@@ -203,28 +235,21 @@ void THauptfenster::SizeBar(platform::TForm* bar, std::int32_t rows) {
 void THauptfenster::FormShow(TObject*) {
   SetBorderStyle(BorderStyleNamed(BarSettings.BorderStyle, BorderStyle()));
 
+  PrepareBar(Form1, 1, BorderStyle(), true);
   SizeBar(Form1, BuildButtons(Form1, 1));
   ScreenGeometry.Bar1Height = Form1->Height();
-  const core::TFrameExtents frame1 = FrameOf(Form1, BorderStyle());
-  Form1->SetLeft(core::BarLeft(BarSettings.xpos, 0, ScreenGeometry.Monitor1Width,
-                               core::OuterWidth(Form1->Width(), frame1)));
-  Form1->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor1Height,
-                             core::OuterHeight(Form1->Height(), frame1)));
-  Form1->SetBorderStyle(BorderStyle());
+  Form1->TakeFrameAnswer();
+  PlaceBar(Form1, 1);
   SetVisible(false);
   Form1->SetCaption(Caption());
   Form1->Show();
 
   if (BarSettings.AlleBildschirme == 1) {
+    PrepareBar(Form2, 2, BorderStyle(), SecondMonitorWidensDesktop());
     SizeBar(Form2, BuildButtons(Form2, 2));
     ScreenGeometry.Bar2Height = Form2->Height();
-    const core::TFrameExtents frame2 = FrameOf(Form2, BorderStyle());
-    Form2->SetLeft(core::BarLeft(BarSettings.xpos, ScreenGeometry.Monitor1Width,
-                                 ScreenGeometry.Monitor2Width,
-                                 core::OuterWidth(Form2->Width(), frame2)));
-    Form2->SetTop(core::BarTop(BarSettings.ypos, ScreenGeometry.Monitor2Height,
-                               core::OuterHeight(Form2->Height(), frame2)));
-    Form2->SetBorderStyle(BorderStyle());
+    Form2->TakeFrameAnswer();
+    PlaceBar(Form2, 2);
     if (Caption() == "Tastrum") {
       Form1->SetCaption(Caption() + " (B1)");
       Form2->SetCaption(Caption() + " (B2)");
@@ -232,9 +257,7 @@ void THauptfenster::FormShow(TObject*) {
       Form1->SetCaption(Caption());
       Form2->SetCaption(Caption());
     }
-    // Only a second monitor that widens the desktop gets a bar; mirrored or stacked ones don't.
-    if (Screen->MonitorCount() > 1 && Screen->DesktopWidth() != Screen->Monitor(0).Width)
-      Form2->Show();
+    if (SecondMonitorWidensDesktop()) Form2->Show();
   }
 
   if (HandleAllocated()) Repaint();
@@ -258,8 +281,7 @@ core::TScreenReading ReadScreen() {
 // taskbar entry to bring it back from.
 core::TBarState StateOf(const platform::TForm* bar) {
   return {bar->Width(), bar->Height(),
-          bar->Visible() && bar->WindowState() != platform::wsMinimized,
-          FrameOf(bar, bar->BorderStyle())};
+          bar->Visible() && bar->WindowState() != platform::wsMinimized, FrameOf(bar)};
 }
 
 void Place(platform::TForm* bar, const core::TBarOrder& order) {

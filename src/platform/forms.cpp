@@ -266,16 +266,6 @@ void TForm::ApplyBorderStyle() {
   n.motif_functions = functions;
   n.motif_decorations = decorations;
   n.motif_set = true;
-  // The frame that these decorations get, asked before the window is shown: the answer is
-  // usually there by the time the window is placed, and it leaves no outdated one behind. A
-  // window without decorations is placed without a frame, and not asked for one: the window
-  // manager's answers held up the bars' start (start-up figure: 1.14x the start without any
-  // question, and 0.99x so). An answer still coming to an earlier question is not taken.
-  if (!gtk_widget_get_mapped(n.window)) {
-    n.frame_asked = decorations != 0;
-    n.frame = {};
-    if (n.frame_asked) AskFrameExtents(window);
-  }
 }
 
 void TForm::SetShowInTaskBar(TShowInTaskbar value) {
@@ -314,13 +304,15 @@ void TForm::SetPosition(TPosition position) {
 // and Left, Top, Width and Height follow the window system (see WindowConfigured).
 
 std::int32_t TForm::Left() const {
-  TakeMovedPlace();
-  return left_;
+  if (!place_moved_ || !gtk_widget_get_mapped(native_->window)) return left_;
+  const int left = ShownPlaceNow().first;
+  return left != ShownPlace(left_) ? left : left_;
 }
 
 std::int32_t TForm::Top() const {
-  TakeMovedPlace();
-  return top_;
+  if (!place_moved_ || !gtk_widget_get_mapped(native_->window)) return top_;
+  const int top = ShownPlaceNow().second;
+  return top != ShownPlace(top_) ? top : top_;
 }
 
 void TForm::SetLeft(std::int32_t value) {
@@ -387,64 +379,89 @@ void TForm::ApplyPlace() {
   Native& n = *native_;
   std::int64_t x = left_, y = top_;
   if (gtk_widget_get_mapped(n.window)) {
-    if (n.moves_place_client) {
-      x += n.frame.Left;
-      y += n.frame.Top;
+    if (n.moves_place_client && n.frame) {
+      x += n.frame->Left;
+      y += n.frame->Top;
     }
-    n.asked_place = {int(ShownPlace(x)), int(ShownPlace(y))};
+    n.asked_place = Native::TAskedPlace{ShownPlace(x), ShownPlace(y), g_get_monotonic_time()};
   }
   gtk_window_move(GTK_WINDOW(n.window), ShownPlace(x), ShownPlace(y));
 }
 
 void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
+  // A window just shown is first configured with the size the toolkit made it with, before it
+  // gets its own; such a size is no one's.
+  Native& n = *native_;
+  if (!n.settled && width == ShownSize(width_) && height == ShownSize(height_)) n.settled = true;
+  if (!n.settled) return;
   // What the window manager or the user has made of the window is what it is. A value that is
   // shown clamped keeps the form it was asked for while the window shows it.
   if (width != ShownSize(width_)) width_ = width;
   if (height != ShownSize(height_)) height_ = height;
   place_moved_ = true;
+  // A move asked of the shown window is seen landing at once, so that one that landed the
+  // wrong way is asked again before anyone looks.
+  if (native_->asked_place) TakeMovedPlace();
 }
 
-void TForm::TakeMovedPlace() const {
+std::pair<int, int> TForm::ShownPlaceNow() const {
+  GtkWidget* window = native_->window;
+  int left = 0, top = 0;
+  // A window without decorations stands where its client does, whatever frame window the
+  // window manager keeps around it. Otherwise, with the default north-west gravity, this is
+  // the frame's corner, the same corner that gtk_window_move places.
+  if (native_->motif_set && native_->motif_decorations == 0)
+    gdk_window_get_origin(window->window, &left, &top);
+  else
+    gtk_window_get_position(GTK_WINDOW(window), &left, &top);
+  return {left, top};
+}
+
+void TForm::TakeMovedPlace() {
   if (!place_moved_) return;
   place_moved_ = false;
-  GtkWidget* window = native_->window;
-  if (!gtk_widget_get_mapped(window)) return;
-  // With the default north-west gravity this is the frame's corner, the same corner that
-  // gtk_window_move places; a configure event's own x and y are the client area's.
-  int left = 0, top = 0;
-  gtk_window_get_position(GTK_WINDOW(window), &left, &top);
-  LearnHowMovesLand(left, top);
+  if (!gtk_widget_get_mapped(native_->window)) return;
+  const auto [left, top] = ShownPlaceNow();
+  switch (LearnHowMovesLand(left, top)) {
+    case TLanding::AskAgain:
+      return ApplyPlace();
+    case TLanding::NotYet:
+      // The place asked stays the window's own until a configure event shows it landed.
+      return;
+    case TLanding::Landed:
+      break;
+  }
   if (left != ShownPlace(left_)) left_ = left;
   if (top != ShownPlace(top_)) top_ = top;
 }
 
-core::TFrameExtents TForm::FrameExtents() const {
-  Native& n = *native_;
-  // A window manager that left one question unanswered (fluxbox) is not waited for again.
-  static bool unanswered = false;
-  if (n.frame_asked && !n.frame_waited && !unanswered) {
-    n.frame_waited = true;
-    // They answer within milliseconds, but a busy one at the start of a session (mutter) may
-    // take half a second; one that never does costs this once.
-    constexpr int kAnswerWaitMs = 1000;
-    if (WaitForFrameExtents(n.window->window, kAnswerWaitMs))
-      n.frame = ReadFrame();
-    else
-      unanswered = true;
-  }
-  return n.frame;
+void TForm::RequestFrameExtents() {
+  GdkWindow* window = native_->window->window;
+  // Shown, the window gets its frame reported without a question.
+  if (window == nullptr || gtk_widget_get_mapped(native_->window)) return;
+  if (!native_->motif_set || native_->motif_decorations == 0) return;
+  if (WindowManagerAnswersFrameRequests(window)) platform::RequestFrameExtents(window);
+}
+
+void TForm::TakeFrameAnswer() {
+  GdkWindow* window = native_->window->window;
+  if (window != nullptr && TakeFrameExtentsChange(window)) FrameExtentsChanged();
+}
+
+std::optional<core::TFrameExtents> TForm::FrameExtents() const {
+  return native_->frame;
 }
 
 void TForm::FrameExtentsChanged() {
-  if (!gtk_widget_get_mapped(native_->window) && !native_->frame_asked) return;
-  native_->frame_waited = true;
-  native_->frame = ReadFrame();
-}
-
-core::TFrameExtents TForm::ReadFrame() const {
-  GdkWindow* window = native_->window->window;
-  if (window == nullptr) return {};
-  return ReadFrameExtents(window);
+  // A window manager may take the report away when the window is hidden; the frame it had is
+  // the one it gets back.
+  const std::optional<core::TFrameExtents> frame = ReadFrameExtents(native_->window->window);
+  if (!frame) return;
+  // The window manager has taken the shown window: sizes from now on are its own.
+  if (gtk_widget_get_mapped(native_->window)) native_->settled = true;
+  if (frame == native_->frame) return;
+  native_->frame = frame;
+  if (gtk_widget_get_mapped(native_->window) && OnFrameChange) OnFrameChange(this);
 }
 
 TWindowState TForm::WindowState() const {
@@ -455,17 +472,28 @@ TWindowState TForm::WindowState() const {
   return wsNormal;
 }
 
-void TForm::LearnHowMovesLand(int left, int top) const {
+TForm::TLanding TForm::LearnHowMovesLand(int left, int top) {
   Native& n = *native_;
-  if (!n.asked_place) return;
-  const auto [x, y] = *n.asked_place;
-  n.asked_place.reset();
+  if (!n.asked_place) return TLanding::Landed;
+  const auto [x, y, asked_at] = *n.asked_place;
   // Some window managers (i3) put a shown window's client area, not its frame, where a move
   // asks: the frame then lands its own size short of the place. Moves of such a window ask for
   // its client's place from then on; a window manager that does it right turns that off again.
-  if (n.frame.Left == 0 && n.frame.Top == 0) return;
-  if (left == x - n.frame.Left && top == y - n.frame.Top) n.moves_place_client = true;
-  if (left == x && top == y) n.moves_place_client = false;
+  // A window seen anywhere else in the first moments has not landed yet (the window manager's
+  // own configures of a window it has just framed); later, it was kept or dragged elsewhere.
+  const core::TFrameExtents frame = n.frame.value_or(core::TFrameExtents{});
+  if (frame.Left == 0 && frame.Top == 0) {
+    n.asked_place.reset();
+    return TLanding::Landed;
+  }
+  const bool client_placed = left == x - frame.Left && top == y - frame.Top;
+  constexpr gint64 kLandingUs = 500'000;
+  if (!client_placed && (left != x || top != y) && g_get_monotonic_time() - asked_at < kLandingUs)
+    return TLanding::NotYet;
+  n.asked_place.reset();
+  const bool learned = client_placed && !n.moves_place_client;
+  if (client_placed || (left == x && top == y)) n.moves_place_client = client_placed;
+  return learned ? TLanding::AskAgain : TLanding::Landed;
 }
 
 void TForm::SetVisible(bool visible) {
@@ -486,6 +514,7 @@ void TForm::SetVisible(bool visible) {
   ApplyLimits();
   ApplySize();
   ApplyPlace();
+  native_->settled = false;
   gtk_widget_show(native_->window);
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "component.h"
@@ -106,9 +108,16 @@ class TForm : public TComponent {
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
 
-  // The window manager's frame around the window; all 0 without a window manager. A window not
-  // shown yet has asked the window manager what frame it will get.
-  core::TFrameExtents FrameExtents() const;
+  // Asks the window manager what frame the window will get, and goes on without waiting: for a
+  // window with decorations that is not shown yet, where a window manager runs that answers.
+  void RequestFrameExtents();
+  // Takes an answer to that question that has come meanwhile, without waiting for one.
+  void TakeFrameAnswer();
+  // The window manager's frame around the window, once it has reported one: when asked, or
+  // when it shows the window. None without a window manager.
+  std::optional<core::TFrameExtents> FrameExtents() const;
+  // Runs when the window manager reports another frame for the shown window than it had.
+  TNotifyEvent OnFrameChange;
 
   // Showing runs OnShow first, each time; a window that the handler hides again never appears.
   void SetVisible(bool visible);
@@ -148,13 +157,18 @@ class TForm : public TComponent {
   void MouseDown(int button, unsigned state, int x, int y);
   // The window system reports a new client size, and that the window may have moved.
   void WindowConfigured(std::int32_t width, std::int32_t height);
-  // Takes the window's place from the window system, when it may have moved since last asked.
-  void TakeMovedPlace() const;
-  // Compares where the window landed with the last move asked of it while shown.
-  void LearnHowMovesLand(int left, int top) const;
-  // The window manager reports a new frame.
+  // Where the window system has the shown window: its frame's corner, or its client's for a
+  // window without decorations. Asks the X server: several round trips.
+  std::pair<int, int> ShownPlaceNow() const;
+  // Takes the window's place from the window system, when it may have moved since last taken.
+  void TakeMovedPlace();
+  // Compares where the shown window is with the last move asked of it. AskAgain when it
+  // landed with its client where its frame was asked: moves ask for the client's place from
+  // then on, and the one that landed wrong is to be asked again.
+  enum class TLanding { Landed, NotYet, AskAgain };
+  TLanding LearnHowMovesLand(int left, int top);
+  // The window manager reports a frame.
   void FrameExtentsChanged();
-  core::TFrameExtents ReadFrame() const;
 
   std::unique_ptr<Native> native_;
   TFormBorderStyle border_style_ = bsSizeable;
@@ -163,10 +177,10 @@ class TForm : public TComponent {
   std::string caption_;
   TColor color_ = clDefault;
   TPosition position_ = poDesigned;
-  // The place is asked of the window system only when read after a move: asking takes several
-  // round trips, and a window is configured several times while it is mapped.
-  mutable std::int32_t left_ = 0, top_ = 0;
-  mutable bool place_moved_ = false;
+  // The place is asked of the window system only when needed after a move: asking takes
+  // several round trips, and a window is configured several times while it is mapped.
+  std::int32_t left_ = 0, top_ = 0;
+  bool place_moved_ = false;
   std::int32_t width_ = 320, height_ = 240;
   bool visible_ = false;
 };

@@ -4,10 +4,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "native.h"
 
@@ -35,9 +33,45 @@ Bool IsFrameExtentsNotify(Display*, XEvent* event, XPointer wanted_pointer) {
          event->xproperty.atom == wanted->property;
 }
 
+// The window that _NET_SUPPORTING_WM_CHECK names on `on`; None without one.
+Window CheckWindow(GdkWindow* window, Window on) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_error_trap_push();
+  const int status =
+      XGetWindowProperty(GDK_WINDOW_XDISPLAY(window), on, XAtom(window, "_NET_SUPPORTING_WM_CHECK"),
+                         0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+  const bool failed = gdk_error_trap_pop() != 0 || status != Success;
+  Window named = None;
+  if (!failed && type == XA_WINDOW && format == 32 && count == 1)
+    named = Window(*reinterpret_cast<const unsigned long*>(data));
+  if (data != nullptr) XFree(data);
+  return named;
+}
+
 }  // namespace
 
-void AskFrameExtents(GdkWindow* window) {
+bool WindowManagerAnswersFrameRequests(GdkWindow* window) {
+  // Looked at once per display, not again for the second bar (start-up to both bars mapped).
+  // Without a window manager yet (started before it), a bar gets its frame reported when the
+  // window manager takes it.
+  GdkDisplay* gdk_display = gdk_drawable_get_display(window);
+  constexpr const char* kKey = "tastrum-frame-answers";
+  if (gpointer known = g_object_get_data(G_OBJECT(gdk_display), kKey))
+    return GPOINTER_TO_INT(known) == 2;
+  // A window manager that runs names its own window on the root and on that window; one that
+  // has ended may have left the root's behind. Some answer without listing the question as
+  // supported (i3), and some list it and never answer (fluxbox).
+  const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
+  const Window check = CheckWindow(window, root);
+  const bool runs = check != None && CheckWindow(window, check) == check;
+  g_object_set_data(G_OBJECT(gdk_display), kKey, GINT_TO_POINTER(runs ? 2 : 1));
+  return runs;
+}
+
+void RequestFrameExtents(GdkWindow* window) {
   Display* display = GDK_WINDOW_XDISPLAY(window);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -46,13 +80,22 @@ void AskFrameExtents(GdkWindow* window) {
   event.xclient.format = 32;
   XSendEvent(display, GDK_WINDOW_XID(gdk_get_default_root_window()), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
 }
 
 bool IsFrameExtentsChange(const GdkEventProperty* event) {
   return event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS");
 }
 
-core::TFrameExtents ReadFrameExtents(GdkWindow* window) {
+bool TakeFrameExtentsChange(GdkWindow* window) {
+  Wanted wanted{GDK_WINDOW_XID(window), XAtom(window, "_NET_FRAME_EXTENTS")};
+  // Takes only that one event; the toolkit finds every other one where it was.
+  XEvent event;
+  return XCheckIfEvent(GDK_WINDOW_XDISPLAY(window), &event, IsFrameExtentsNotify,
+                       reinterpret_cast<XPointer>(&wanted));
+}
+
+std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -62,7 +105,7 @@ core::TFrameExtents ReadFrameExtents(GdkWindow* window) {
                                         XAtom(window, "_NET_FRAME_EXTENTS"), 0, 4, False,
                                         XA_CARDINAL, &type, &format, &count, &after, &data);
   const bool failed = gdk_error_trap_pop() != 0 || status != Success;
-  core::TFrameExtents extents;
+  std::optional<core::TFrameExtents> extents;
   if (!failed && type == XA_CARDINAL && format == 32 && count == 4) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     extents = core::TFrameExtents{Extent(values[0]), Extent(values[1]), Extent(values[2]),
@@ -70,24 +113,6 @@ core::TFrameExtents ReadFrameExtents(GdkWindow* window) {
   }
   if (data != nullptr) XFree(data);
   return extents;
-}
-
-bool WaitForFrameExtents(GdkWindow* window, int timeout_ms) {
-  Display* display = GDK_WINDOW_XDISPLAY(window);
-  Wanted wanted{GDK_WINDOW_XID(window), XAtom(window, "_NET_FRAME_EXTENTS")};
-  XFlush(display);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    // Takes only the one event; the toolkit finds every other one where it was.
-    XEvent event;
-    if (XCheckIfEvent(display, &event, IsFrameExtentsNotify, reinterpret_cast<XPointer>(&wanted)))
-      return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    poll(&connection, 1, int(left.count()));
-  }
 }
 
 }  // namespace platform

@@ -26,14 +26,17 @@ struct TForm::Native {
   gulong motif_functions = 0;
   gulong motif_decorations = 0;
   bool motif_set = false;
-  // The frame as last reported. Until the window manager answers the question asked when the
-  // window was made, the first look waits for the answer, once and briefly.
-  core::TFrameExtents frame;
-  bool frame_asked = false;
-  bool frame_waited = false;
+  // Whether the shown window has had its own size or a frame; sizes before are the toolkit's.
+  bool settled = false;
+  // The frame as the window manager last reported it; none before its first report.
+  std::optional<core::TFrameExtents> frame;
   // The last place asked for the shown window, until it is seen where it landed; and whether
   // this window manager moves a shown window's client area, not its frame, to the place asked.
-  std::optional<std::pair<int, int>> asked_place;
+  struct TAskedPlace {
+    int x, y;
+    gint64 at;  // monotonic microseconds
+  };
+  std::optional<TAskedPlace> asked_place;
   bool moves_place_client = false;
 };
 
@@ -48,12 +51,15 @@ std::string ToolkitText(std::string_view text);
 std::string ToolkitText(std::string&& text);
 
 // The window manager's frame around a toplevel window.
-void AskFrameExtents(GdkWindow* window);
+// Whether a window manager runs on the display that may tell a window its frame before the
+// window is shown.
+bool WindowManagerAnswersFrameRequests(GdkWindow* window);
+void RequestFrameExtents(GdkWindow* window);
 bool IsFrameExtentsChange(const GdkEventProperty* event);
-// All 0 when the window has no frame reported.
-core::TFrameExtents ReadFrameExtents(GdkWindow* window);
-// Waits at most that long for the window manager to report the frame; true once it has.
-bool WaitForFrameExtents(GdkWindow* window, int timeout_ms);
+// Takes an answer that has come already, without waiting; true when there was one.
+bool TakeFrameExtentsChange(GdkWindow* window);
+// None when the window has no frame reported.
+std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window);
 
 // Counts a modal message box as open for the reload gate while it lives: a reload waits for it.
 struct TOpenBoxCount {

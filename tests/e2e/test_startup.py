@@ -55,12 +55,13 @@ class OneMonitorTest(BarTestCase):
         self.assertFalse(self.display.skips_taskbar(bar))
         self.display.keep_screenshot("startup-default")
         # The second bar is built for a second monitor that is not there; the main window only
-        # carries the settings and is hidden before it is ever mapped.
+        # carries the settings and is hidden before it is ever mapped. Neither asks for a frame.
         for title in ("Tastrum (B2)", "Tastrum"):
             windows = self.display.find_windows(title, visible_only=False)
             self.assertEqual(len(windows), 1, title)
             self.assertFalse(self.display.ever_managed(windows[0]),
                              self.display.describe(windows[0]))
+            self.assertFalse(self.display.reports_frame(windows[0]), title)
         self.assertEqual([w.name for w in self.bus.frames(program.pid)], ["Tastrum (B1)"])
 
     def test_layouts(self) -> None:
@@ -133,6 +134,12 @@ class OneMonitorTest(BarTestCase):
                 if not resizable:
                     self.assertFalse({"minimize", "maximize"} & functions, hints)
                 self.assertEqual(self.bar(program, "Tastrum", with_buttons=False).button_names, ["1", "2"])
+                # Only the shown bar asks for its frame: not the main window, which carries the
+                # same title and is never shown, nor the second bar, which is not built.
+                others = [w for w in self.display.find_windows("Tastrum", visible_only=False)
+                          + self.display.find_windows("Monitor 2", visible_only=False) if w != bar]
+                self.assertEqual(len(others), 2)
+                self.assertEqual([w for w in others if self.display.reports_frame(w)], [])
 
     def test_unreadable_settings_file(self) -> None:
         # A directory in the file's place: root reads every file, so this is the unreadable one.
@@ -182,6 +189,33 @@ class OneMonitorTest(BarTestCase):
             ButtonAnzahl=1
         """), via_symlink=True, cwd=elsewhere)
         self.assert_bar(program, "Verlinkt", (1600, 20, 300, 45), text_buttons(["1"]))
+
+
+class WindowManagerAfterTheBarsTest(BarTestCase):
+    """A bar started before the window manager, as an autostart may start it."""
+
+    WINDOW_MANAGER = False
+    ACCESSIBILITY = False
+
+    def test_titled_bar_is_put_flush_once_it_is_framed(self) -> None:
+        self.start(settings("""
+            [Programm]
+            BorderStyle=dialog
+            xpos=0
+            ypos=0
+            AlleBildschirme=0
+            FixedPosition=0
+        """))
+        bar = self.display.wait_for_window("Tastrum")
+        # No window manager, no frame: the client itself stands in the corner, at once.
+        g = self.display.geometry(bar)
+        self.assertEqual((g.x, g.y, g.width, g.height), (1620, 1005, 300, 75))
+        # The window manager frames it; unpinned, the bar puts itself flush again by its frame.
+        self.display.start_window_manager("openbox")
+        wait_until(lambda: self.display.frame_extents(bar).top > 0
+                   and self.display.outer_edges(bar)[2:] == (1920, 1080), 10.0,
+                   what="the framed bar flush with the corner",
+                   seen=lambda: self.display.describe(bar))
 
 
 class TwoMonitorTest(BarTestCase):

@@ -1,7 +1,8 @@
 """The bars under the window managers that people run, on one monitor and on two.
 
-The same checks for each window manager: the default bars' places, titled bars flush with the
-monitors' edges as the user sees them (frame included), no configure traffic on an idle bar,
+The same checks for each window manager: the default bars' places, measured by their client,
+bars of every titled style flush with the monitors' edges as the user sees them (frame
+included) from their first map on, no configure traffic on an idle bar,
 dragged and minimised bars back in place, and closing a bar ends the program with status 0.
 
 TASTRUM_WINDOW_MANAGERS picks the window managers (comma-separated names of wms.WINDOW_MANAGERS);
@@ -23,10 +24,15 @@ TICKS = 2.5
 QUIET = 2.2
 
 
-def titled(xpos: int, ypos: int, pinned: bool = True) -> bytes:
+# Every style with a title bar.
+TITLED_STYLES = ("dialog", "single", "sizeable", "toolwindow", "sizetoolwin")
+RESIZABLE_STYLES = {"sizeable", "sizetoolwin"}
+
+
+def titled(xpos: int, ypos: int, pinned: bool = True, style: str = "dialog") -> bytes:
     return settings(f"""
         [Programm]
-        BorderStyle=dialog
+        BorderStyle={style}
         xpos={xpos}
         ypos={ypos}
         FixedPosition={int(pinned)}
@@ -34,9 +40,11 @@ def titled(xpos: int, ypos: int, pinned: bool = True) -> bytes:
 
 
 class WindowManagerCase(ProgramTestCase):
-    """Set WINDOW_MANAGER to a name and DISPLAY to the monitors."""
+    """Set WINDOW_MANAGER to a name, DISPLAY to the monitors and CORNER to the (xpos, ypos) that
+    the titled styles are tried at."""
 
     ACCESSIBILITY = False
+    CORNER: tuple[int, int]
 
     def bars(self) -> list[int]:
         """The bars, one per monitor, left to right, once shown (the second bar is built on one
@@ -44,23 +52,30 @@ class WindowManagerCase(ProgramTestCase):
         titles = ["Tastrum (B1)", "Tastrum (B2)"][:len(self.display.monitors)]
         return [self.display.wait_for_window(title) for title in titles]
 
-    def expected_edges(self, monitor: int, xpos: int, ypos: int, edges: tuple[int, int, int, int]
-                       ) -> tuple[int, int, int, int]:
-        """Where a bar of these outer edges belongs on that monitor: counted from the near edges
-        for positions of 1 or more, from the far edges (frame included) otherwise."""
+    def expected_edges(self, bar: int, monitor: int, xpos: int, ypos: int
+                       ) -> set[tuple[int, int, int, int]]:
+        """Where the bar belongs on that monitor with its frame: counted from the near edges for
+        positions of 1 or more, from the far edges otherwise. Where the window manager keeps a
+        moved window's client in its work area (icewm, off its taskbar), a bar that has moved
+        into place once framed may stand there instead."""
         mx, my, mw, mh = self.display.monitors[monitor]
-        left, top, right, bottom = edges
+        left, top, right, bottom = self.display.outer_edges(bar)
         width, height = right - left, bottom - top
         x = mx + xpos if xpos >= 1 else mx + mw + xpos - width
         y = my + ypos if ypos >= 1 else my + mh + ypos - height
-        return x, y, x + width, y + height
+        places = {(x, y)}
+        if WINDOW_MANAGERS[self.WINDOW_MANAGER].keeps_moves_in_work_area:
+            ax, ay, aw, ah = self.display.work_area()
+            frame = self.display.frame_extents(bar)
+            places.add((min(x, ax + aw + frame.right - width),
+                        min(y, ay + ah + frame.bottom - height)))
+        return {(x, y, x + width, y + height) for x, y in places}
 
     def wait_in_place(self, bar: int, monitor: int, xpos: int, ypos: int,
                       timeout: float = TICKS) -> None:
         def in_place() -> bool:
-            edges = self.display.outer_edges(bar)
-            return (self.display.is_viewable(bar)
-                    and edges == self.expected_edges(monitor, xpos, ypos, edges))
+            return (self.display.is_viewable(bar) and self.display.outer_edges(bar)
+                    in self.expected_edges(bar, monitor, xpos, ypos))
 
         wait_until(in_place, timeout, what=f"bar {bar:#x} at ({xpos}, {ypos}) on monitor {monitor}",
                    seen=lambda: self.display.describe(bar))
@@ -68,27 +83,32 @@ class WindowManagerCase(ProgramTestCase):
     def test_default_bars_in_place(self) -> None:
         self.start(None)
         for monitor, bar in enumerate(self.bars()):
-            # In the default style the bar is placed without a frame: 300 x 75, its corner 20
-            # from the edges (i3 frames it all the same; the frame then adds to the right).
+            # The default style has no decorations: the bar is its client, 300 x 75, its right
+            # edge 20 in from the monitor's and its top 20 down, and the window manager puts
+            # nothing around it. Whatever frame it reports is not looked at.
             x, y, width, _ = self.display.monitors[monitor]
-            place = (x + width - 20 - 300, y + 20)
+            client = (x + width - 20 - 300, y + 20, 300, 75)
 
             def in_place() -> bool:
                 g = self.display.geometry(bar)
-                return (g.width, g.height) == (300, 75) and self.display.frame_position(bar) == place
+                return ((g.x, g.y, g.width, g.height) == client
+                        and self.display.outermost_rect(bar) == client)
 
-            wait_until(in_place, 10.0, what=f"bar {bar:#x} at {place}",
-                       seen=lambda: self.display.describe(bar))
+            wait_until(in_place, 10.0, what=f"bar {bar:#x} at {client}",
+                       seen=lambda: (self.display.describe(bar),
+                                     self.display.outermost_rect(bar)))
 
     def test_titled_bars_flush_with_their_edges(self) -> None:
-        # Unpinned, nothing moves the bars after they are shown: their first place is exact
-        # where the window manager said beforehand what frame they get.
-        if WINDOW_MANAGERS[self.WINDOW_MANAGER].answers_frame_request:
-            for xpos, ypos in ((0, 0), (-20, -30)):
-                with self.subTest(xpos=xpos, ypos=ypos), \
-                        ProgramRun(self.env, titled(xpos, ypos, pinned=False)):
-                    for monitor, bar in enumerate(self.bars()):
-                        self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
+        # Unpinned, no keeper puts the bars right: they stand flush from their first map, or
+        # once the window manager has told their frame, where it tells it only then.
+        xpos, ypos = self.CORNER
+        for style in TITLED_STYLES:
+            if style in RESIZABLE_STYLES and WINDOW_MANAGERS[self.WINDOW_MANAGER].tiles_resizable:
+                continue  # tiled: the place is the window manager's
+            with self.subTest(style=style), \
+                    ProgramRun(self.env, titled(xpos, ypos, pinned=False, style=style)):
+                for monitor, bar in enumerate(self.bars()):
+                    self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
         # Pinned, the keeper comes to rest: an idle bar gets no configure event.
         program = self.start(titled(0, 0))
         bars = self.bars()
@@ -129,13 +149,16 @@ def _selected() -> list[str]:
     return names or list(WINDOW_MANAGERS)
 
 
+# Each titled style is tried flush with the far edges on one monitor and 20, 30 in from them on
+# two: one start per style and display.
 for _name in _selected():
-    for _display, _monitors in ((XvfbDisplay, "OneMonitor"), (TwoMonitorDisplay, "TwoMonitors")):
+    for _display, _monitors, _corner in ((XvfbDisplay, "OneMonitor", (0, 0)),
+                                         (TwoMonitorDisplay, "TwoMonitors", (-20, -30))):
         _case = type(f"{_name.capitalize()}{_monitors}Test", (WindowManagerCase,),
-                     {"DISPLAY": _display, "WINDOW_MANAGER": _name})
+                     {"DISPLAY": _display, "WINDOW_MANAGER": _name, "CORNER": _corner})
         globals()[_case.__name__] = _case
 # Only the classes above run.
-del WindowManagerCase, _case, _name, _display, _monitors
+del WindowManagerCase, _case, _name, _display, _monitors, _corner
 
 if __name__ == "__main__":
     unittest.main()

@@ -232,6 +232,11 @@ class WindowTools:
         values = self._prop_ints(window, "_NET_FRAME_EXTENTS")
         return FrameExtents(*values[:4]) if values and len(values) >= 4 else FrameExtents()
 
+    def reports_frame(self, window: int) -> bool:
+        """True when the window carries _NET_FRAME_EXTENTS: the window manager has framed it,
+        or it has asked what frame it will get."""
+        return self._prop_ints(window, "_NET_FRAME_EXTENTS") is not None
+
     def ever_managed(self, window: int) -> bool:
         """True when openbox has managed the window at some time (it was mapped).
 
@@ -259,6 +264,23 @@ class WindowTools:
 
     def exists(self, window: int) -> bool:
         return self.tool("xwininfo", "-id", str(window), check=False).returncode == 0
+
+    def work_area(self) -> tuple[int, int, int, int]:
+        """x, y, width and height of the window manager's work area (_NET_WORKAREA of the
+        first desktop): the screen less its panels."""
+        values = self._prop_ints(0, "_NET_WORKAREA")
+        if not values or len(values) < 4:
+            raise ToolError("the window manager reports no work area")
+        return values[0], values[1], values[2], values[3]
+
+    def outermost_rect(self, window: int) -> tuple[int, int, int, int]:
+        """x, y, width and height of the window just below the root that holds this one: the
+        window manager's frame, or the window itself where it has none."""
+        root = self.root()
+        while (parent := self.parent(window)) != root:
+            window = parent
+        g = self.geometry(window)
+        return g.x, g.y, g.width, g.height
 
     def parent(self, window: int) -> int:
         """The window's parent: the root, or the window manager's frame around it."""

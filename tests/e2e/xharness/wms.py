@@ -37,8 +37,11 @@ class WindowManager:
     # A bar asks for no minimise button; these minimise it all the same (from the title bar's
     # menu, a key, or a request such as xdotool's).
     minimises: bool
-    # Says what frame a window will get before it is first shown (_NET_REQUEST_FRAME_EXTENTS).
-    answers_frame_request: bool = True
+    # Tiles a window that may be resized, instead of letting it float where it asks to be.
+    tiles_resizable: bool = False
+    # Keeps a window that it has mapped inside its work area (off its taskbar) when the window
+    # moves; only a window's first place may lie outside.
+    keeps_moves_in_work_area: bool = False
 
 
 WINDOW_MANAGERS = {wm.name: wm for wm in (
@@ -47,9 +50,10 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
     WindowManager("metacity", "metacity", minimises=True),
     WindowManager("mutter", "mutter", minimises=False),
     # It lists _NET_REQUEST_FRAME_EXTENTS as supported, but leaves it unanswered.
-    WindowManager("fluxbox", "fluxbox", minimises=True, answers_frame_request=False),
-    WindowManager("icewm", "icewm", minimises=False),
-    WindowManager("i3", "i3-wm", minimises=False),
+    WindowManager("fluxbox", "fluxbox", minimises=True),
+    WindowManager("icewm", "icewm", minimises=False, keeps_moves_in_work_area=True),
+    # It answers _NET_REQUEST_FRAME_EXTENTS without listing it as supported.
+    WindowManager("i3", "i3-wm", minimises=False, tiles_resizable=True),
 )}
 
 

@@ -61,6 +61,13 @@ class Display(Session, WindowTools):
         if self.window_manager:
             start_window_manager(self, self.window_manager, self._launch, self._log)
 
+    def start_window_manager(self, name: str) -> None:
+        """Starts a window manager on a display that has none yet, as a session does after its
+        autostarts; it is ended with the display."""
+        assert not self.window_manager, f"{self.name} has {self.window_manager} already"
+        self.window_manager = name
+        self._start_window_manager()
+
 
 class XvfbDisplay(Display):
     """One monitor: Xvfb on a free display number, with openbox unless window_manager says other."""
