@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "application.h"
 #include "errors.h"
 #include "native.h"
 #include "screen.h"
+#include "sway_ipc.h"
 #include "timer.h"
 
 namespace platform {
@@ -385,6 +387,8 @@ void TForm::ApplySize() {
 void TForm::ApplyPlace() {
   // On a shown window this moves it now; on a hidden one it is the place it will be shown at.
   Native& n = *native_;
+  // sway ignores where X11 windows ask to be, but places them through its own interface.
+  if (sway::Move(n.window, ShownPlace(left_), ShownPlace(top_))) return;
   std::int64_t x = left_, y = top_;
   if (gtk_widget_get_mapped(n.window)) {
     if (n.moves_place_client) {
@@ -412,7 +416,10 @@ void TForm::TakeMovedPlace() const {
   // With the default north-west gravity this is the frame's corner, the same corner that
   // gtk_window_move places; a configure event's own x and y are the client area's.
   int left = 0, top = 0;
-  gtk_window_get_position(GTK_WINDOW(window), &left, &top);
+  if (const auto corner = sway::Corner(window))
+    std::tie(left, top) = *corner;
+  else
+    gtk_window_get_position(GTK_WINDOW(window), &left, &top);
   LearnHowMovesLand(left, top);
   if (left != ShownPlace(left_)) left_ = left;
   if (top != ShownPlace(top_)) top_ = top;
@@ -420,6 +427,8 @@ void TForm::TakeMovedPlace() const {
 
 core::TFrameExtents TForm::FrameExtents() const {
   Native& n = *native_;
+  // sway answers no frame question; its tree says what it draws once it shows the window.
+  if (const auto frame = sway::Frame(n.window)) return *frame;
   // A window manager that left one question unanswered (fluxbox) is not waited for again.
   static bool unanswered = false;
   if (n.frame_asked && !n.frame_waited && !unanswered) {

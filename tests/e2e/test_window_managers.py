@@ -3,6 +3,7 @@
 The same checks for each window manager: the default bars' places, titled bars flush with the
 monitors' edges as the user sees them (frame included), no configure traffic on an idle bar,
 dragged and minimised bars back in place, and closing a bar ends the program with status 0.
+The Wayland desktops (GNOME's mutter, KDE's KWin, sway) run the same checks on their Xwayland.
 
 TASTRUM_WINDOW_MANAGERS picks the window managers (comma-separated names of wms.WINDOW_MANAGERS);
 without it, all of them run. CTest runs one test per window manager, side by side.
@@ -10,11 +11,13 @@ without it, all of them run. CTest runs one test per window manager, side by sid
 
 from __future__ import annotations
 
+import contextlib
 import os
 import unittest
 
 from xharness import (ProgramRun, ProgramTestCase, TwoMonitorDisplay, XvfbDisplay, settings,
                       wait_until)
+from xharness.compositors import WaylandDisplay
 from xharness.wms import WINDOW_MANAGERS
 
 # A tick comes once a second: a change is followed within two of them.
@@ -83,12 +86,18 @@ class WindowManagerCase(ProgramTestCase):
     def test_titled_bars_flush_with_their_edges(self) -> None:
         # Unpinned, nothing moves the bars after they are shown: their first place is exact
         # where the window manager said beforehand what frame they get.
-        if WINDOW_MANAGERS[self.WINDOW_MANAGER].answers_frame_request:
+        wm = WINDOW_MANAGERS[self.WINDOW_MANAGER]
+        if wm.answers_frame_request or wm.unpinned_faults:
+            faults = dict(wm.unpinned_faults)
             for xpos, ypos in ((0, 0), (-20, -30)):
                 with self.subTest(xpos=xpos, ypos=ypos), \
-                        ProgramRun(self.env, titled(xpos, ypos, pinned=False)):
-                    for monitor, bar in enumerate(self.bars()):
-                        self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
+                        ProgramRun(self.env, titled(xpos, ypos, pinned=False),
+                                   user=getattr(self.display, "user", None)):
+                    fault = faults.get((xpos, ypos))
+                    with self.assertRaises(AssertionError, msg=f"mended? {fault}") if fault \
+                            else contextlib.nullcontext():
+                        for monitor, bar in enumerate(self.bars()):
+                            self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
         # Pinned, the keeper comes to rest: an idle bar gets no configure event.
         program = self.start(titled(0, 0))
         bars = self.bars()
@@ -130,12 +139,15 @@ def _selected() -> list[str]:
 
 
 for _name in _selected():
-    for _display, _monitors in ((XvfbDisplay, "OneMonitor"), (TwoMonitorDisplay, "TwoMonitors")):
-        _case = type(f"{_name.capitalize()}{_monitors}Test", (WindowManagerCase,),
-                     {"DISPLAY": _display, "WINDOW_MANAGER": _name})
+    # A Wayland compositor is the display itself, with two outputs.
+    _displays = (((WaylandDisplay, "TwoOutputs"),) if WINDOW_MANAGERS[_name].wayland
+                 else ((XvfbDisplay, "OneMonitor"), (TwoMonitorDisplay, "TwoMonitors")))
+    for _display, _monitors in _displays:
+        _case = type("".join(p.capitalize() for p in _name.split("-")) + f"{_monitors}Test",
+                     (WindowManagerCase,), {"DISPLAY": _display, "WINDOW_MANAGER": _name})
         globals()[_case.__name__] = _case
 # Only the classes above run.
-del WindowManagerCase, _case, _name, _display, _monitors
+del WindowManagerCase, _case, _name, _display, _displays, _monitors
 
 if __name__ == "__main__":
     unittest.main()

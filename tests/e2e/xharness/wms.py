@@ -31,6 +31,11 @@ class WindowManager:
     minimises: bool
     # Says what frame a window will get before it is first shown (_NET_REQUEST_FRAME_EXTENTS).
     answers_frame_request: bool = True
+    # A Wayland compositor with its Xwayland, on two outputs (compositors.WaylandDisplay).
+    wayland: bool = False
+    # Unpinned titled places (xpos, ypos) known to come out wrong, each with the reason, until
+    # that is mended: the check must fail there, and says so when it passes.
+    unpinned_faults: tuple[tuple[tuple[int, int], str], ...] = ()
 
 
 WINDOW_MANAGERS = {wm.name: wm for wm in (
@@ -42,6 +47,19 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
     WindowManager("fluxbox", "fluxbox", minimises=True, answers_frame_request=False),
     WindowManager("icewm", "icewm", minimises=False),
     WindowManager("i3", "i3-wm", minimises=False),
+    # GNOME on Wayland.
+    WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True),
+    # KDE Plasma on Wayland.
+    WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True,
+                  unpinned_faults=(((-20, -30), (
+                      "KWin never answers the frame request: the bar is placed without its "
+                      "frame and pushed back by KWin; it holds once a bar's place is corrected "
+                      "when _NET_FRAME_EXTENTS arrives")),)),
+    # Places X11 windows through its IPC only, and floats the bars.
+    WindowManager("sway", "sway", minimises=False, wayland=True, unpinned_faults=tuple(
+        (place, "sway says what frame it draws only once it shows the bar, which is then placed "
+                "without it; it holds once a bar's place is corrected when its frame arrives")
+        for place in ((0, 0), (-20, -30)))),
 )}
 
 
