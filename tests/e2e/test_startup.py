@@ -7,7 +7,11 @@ accessibility bus.
 
 from __future__ import annotations
 
+import contextlib
+import socket
+import struct
 import tempfile
+import threading
 import unittest
 
 from xharness import (CONFIG_AS_DIRECTORY, FrameExtents, ProgramRun, ProgramTestCase,
@@ -133,6 +137,51 @@ class OneMonitorTest(BarTestCase):
                 if not resizable:
                     self.assertFalse({"minimize", "maximize"} & functions, hints)
                 self.assertEqual(self.bar(program, "Tastrum", with_buttons=False).button_names, ["1", "2"])
+
+    def test_sway_socket_that_cannot_be_reached(self) -> None:
+        # A session's SWAYSOCK outlives sway, or names something that is not sway: the bars go
+        # the X11 way, placed at once and brought back by the keeper.
+        config = settings("""
+            [Programm]
+            AlleBildschirme=0
+            FixedPosition=1
+        """)
+        with tempfile.TemporaryDirectory() as folder, contextlib.ExitStack() as servers:
+            def server(name: str, answer: bytes | None) -> str:
+                path = f"{folder}/{name}"
+                listening = servers.enter_context(socket.socket(socket.AF_UNIX))
+                listening.bind(path)
+                listening.listen(8)
+                if answer is not None:
+                    def serve() -> None:
+                        with contextlib.suppress(OSError):
+                            while True:
+                                connection, _ = listening.accept()
+                                with connection:
+                                    connection.recv(4096)
+                                    connection.sendall(answer)
+                    threading.Thread(target=serve, daemon=True).start()
+                return path
+
+            def message(payload: bytes, length: int | None = None) -> bytes:
+                size = len(payload) if length is None else length
+                return b"i3-ipc" + struct.pack("=II", size, 2) + payload
+
+            plain = f"{folder}/plain"
+            open(plain, "wb").close()
+            cases = [("gone", f"{folder}/gone"), ("a plain file", plain),
+                     ("never answers", server("silent", None)),
+                     ("refuses", server("refuses", message(b'{"success": false}'))),
+                     ("answers at length", server("long", message(b"{", 1 << 31))),
+                     ("not its protocol", server("other", b"HTTP/1.0 400 Bad Request\r\n\r\n"))]
+            for what, path in cases:
+                with self.subTest(what), ProgramRun(dict(self.bus.env, SWAYSOCK=path), config):
+                    bar = self.display.wait_for_window("Tastrum")
+                    wait_until(lambda: self.display.frame_position(bar) == (1600, 20), 5.0,
+                               what="the bar in place", seen=lambda: self.display.describe(bar))
+                    self.display.move_window(bar, 300, 400)
+                    wait_until(lambda: self.display.frame_position(bar) == (1600, 20), 5.0,
+                               what="the bar back", seen=lambda: self.display.describe(bar))
 
     def test_unreadable_settings_file(self) -> None:
         # A directory in the file's place: root reads every file, so this is the unreadable one.
