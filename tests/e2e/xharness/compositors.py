@@ -6,6 +6,8 @@ window manager, and X11 programs such as ours talk to its Xwayland.
 - KDE Plasma: kwin_wayland --virtual --xwayland, as root. The installed file carries a file
   capability that fails as root: a plain copy of it runs. It starts a command of ours once its
   Xwayland is up, which tells the X display. Both outputs are 1920 x 1080.
+- weston: one output only; it offers no way to place an X11 window (for the table of
+  tools/wm_table.py, not for the tests).
 - sway: refuses root, so it runs as an ordinary user, and so does the program under test: only
   that user may connect to its Xwayland (root is let in for the X tools of the tests). The second
   output is made at run time. It places X11 windows only through its IPC socket, so moving,
@@ -39,21 +41,25 @@ exec sh -c 'echo "$DISPLAY" > {display_file}.new && mv {display_file}.new {displ
 
 
 class WaylandDisplay(Display):
-    """A Wayland compositor (mutter-wayland, kwin-wayland or sway) with two outputs side by side,
-    and its Xwayland as the display. user: who the program under test runs as (None: as we)."""
+    """A Wayland compositor (mutter-wayland, kwin-wayland, sway; weston with one output) with two
+    outputs side by side, and its Xwayland as the display. user: who the program under test runs
+    as (None: as we)."""
 
     WORKDIR_PREFIX = "tastrum-wl-"
 
     def __init__(self, window_manager: bool | str = "mutter-wayland",
                  left: tuple[int, int] = (1920, 1080),
                  right: tuple[int, int] = (1280, 1024)) -> None:
-        if window_manager not in ("mutter-wayland", "kwin-wayland", "sway"):
+        if window_manager not in ("mutter-wayland", "kwin-wayland", "sway", "weston"):
             raise SetupError(f"no Wayland compositor named {window_manager!r}")
         super().__init__(window_manager)
         if window_manager == "kwin-wayland":
             right = left  # --width and --height hold for every output
         self.screen_size = (left[0] + right[0], max(left[1], right[1]))
         self.monitors = [(0, 0, *left), (left[0], 0, *right)]
+        if window_manager == "weston":
+            self.screen_size = left
+            self.monitors = [(0, 0, *left)]
         self.user: str | None = None
         self._sway_env: dict[str, str] = {}
 
@@ -75,7 +81,7 @@ class WaylandDisplay(Display):
                    XDG_CONFIG_HOME=str(self.workdir / "config"),
                    XDG_CACHE_HOME=str(self.workdir / "cache"))
         {"mutter-wayland": self._start_mutter, "kwin-wayland": self._start_kwin,
-         "sway": self._start_sway}[self.window_manager](runtime, env)
+         "sway": self._start_sway, "weston": self._start_weston}[self.window_manager](runtime, env)
         self._wait_until_it_manages()
 
     def _launch_logged(self, key: str, args: Sequence[str], env: Mapping[str, str],
@@ -163,6 +169,22 @@ class WaylandDisplay(Display):
 
         wait_until(two_outputs, START_TIMEOUT, 0.05, "sway's two outputs",
                    seen=lambda: self.swaymsg_json("-t", "get_outputs"))
+
+    def _start_weston(self, runtime: Path, env: dict[str, str]) -> None:
+        w, h = self.monitors[0][2:]
+        self._launch_logged("weston", [
+            "weston", "--backend=headless-backend.so", "--use-pixman", "--xwayland",
+            "--socket=wayland-tastrum", f"--width={w}", f"--height={h}"], env)
+        log = self._logs["weston"]
+
+        def display() -> str | None:
+            self._alive()
+            m = re.search(r"xserver listening on display (:\d+)", tail(log, 1 << 16))
+            return m.group(1) if m else None
+
+        self.name = wait_until(display, START_TIMEOUT, 0.05, "weston's X display")
+        self.env = dict(base_env(), DISPLAY=self.name,
+                        XDG_RUNTIME_DIR=str(self._program_runtime()))
 
     def _program_runtime(self) -> Path:
         """A runtime folder for the program under test, its own as in a session."""
