@@ -27,6 +27,7 @@ from typing import Any, Mapping, Sequence
 
 from .procs import (START_TIMEOUT, SetupError, ToolError, base_env, group_of, run_tool, spawn,
                     stop, tail, wait_until)
+from .windows import Screenshot
 from .xservers import Display
 
 X11_SOCKETS = Path("/tmp/.X11-unix")
@@ -283,10 +284,23 @@ class WaylandDisplay(Display):
         # sway takes no close request from another X client (wmctrl -c).
         self.swaymsg(f"[id={window}]", "kill")
 
+    def screenshot(self) -> Screenshot:
+        if self.window_manager != "sway":
+            return super().screenshot()
+        assert self.workdir is not None
+        path = self.workdir / "shot.ppm"
+        self.save_screenshot(path)
+        try:
+            return Screenshot.from_ppm(path.read_bytes())
+        finally:
+            path.unlink(missing_ok=True)
+
     def save_screenshot(self, path: str | Path) -> None:
         if self.window_manager != "sway":
             return super().save_screenshot(path)
         runtime = Path(self._sway_env["SWAYSOCK"]).parent
         sockets = [p.name for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
-        run_tool(["grim", str(path)], dict(self._sway_env, XDG_RUNTIME_DIR=str(runtime),
+        # Xwayland has no root window to take a picture of: sway's outputs are taken.
+        kind = ["-t", "ppm"] if str(path).endswith(".ppm") else []
+        run_tool(["grim", *kind, str(path)], dict(self._sway_env, XDG_RUNTIME_DIR=str(runtime),
                                            WAYLAND_DISPLAY=sockets[0]), timeout=30)
