@@ -388,7 +388,9 @@ void TForm::ApplyPlace() {
   // On a shown window this moves it now; on a hidden one it is the place it will be shown at.
   Native& n = *native_;
   // sway ignores where X11 windows ask to be, but places them through its own interface.
-  if (sway::Move(n.window, ShownPlace(left_), ShownPlace(top_))) return;
+  if (sway::Move(n.window, ShownPlace(left_), ShownPlace(top_), ShownSize(width_),
+                 ShownSize(height_)))
+    return;
   std::int64_t x = left_, y = top_;
   if (gtk_widget_get_mapped(n.window)) {
     if (n.moves_place_client) {
@@ -401,11 +403,12 @@ void TForm::ApplyPlace() {
 }
 
 void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
+  place_moved_ = true;
+  if (!sway::OwnSize(native_->window, width, height)) return;
   // What the window manager or the user has made of the window is what it is. A value that is
   // shown clamped keeps the form it was asked for while the window shows it.
   if (width != ShownSize(width_)) width_ = width;
   if (height != ShownSize(height_)) height_ = height;
-  place_moved_ = true;
 }
 
 void TForm::TakeMovedPlace() const {

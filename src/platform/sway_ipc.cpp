@@ -83,6 +83,8 @@ std::optional<TBox> BoxOf(JsonObject* container) {
   TBox box;
   box.Left = Coordinate(rect->x);
   box.Top = Coordinate(rect->y - title->height);
+  box.Width = Extent(inner->width);
+  box.Height = Extent(inner->height);
   box.Frame.Left = Extent(inner->x);
   box.Frame.Top = Extent(title->height + inner->y);
   box.Frame.Right = Extent(rect->width - inner->x - inner->width);
@@ -184,7 +186,10 @@ int Connect(const char* path) {
 struct TWatched {
   GtkWidget* Widget = nullptr;
   std::optional<std::pair<int, int>> Wanted;  // the outer corner last asked for
-  bool Shown = false;                         // sway has announced the window and not closed it
+  std::pair<int, int> Size;                   // its own size then
+  bool Settled = false;  // sway has shown it at its own size since it floated, or gave up
+  int Resized = 0;       // times it was given its own size again since
+  bool Shown = false;    // sway has announced the window and not closed it
   core::TFrameExtents Frame;
 };
 
@@ -198,11 +203,12 @@ class TSway {
     return commands_ >= 0;
   }
 
-  bool Move(GtkWidget* widget, int x, int y) {
+  bool Move(GtkWidget* widget, int x, int y, int width, int height) {
     if (!Present()) return false;
     TWatched& watched = Watch(widget);
     watched.Wanted = {x, y};
-    if (watched.Shown) PlaceShown(watched, false);
+    watched.Size = {width, height};
+    if (watched.Shown) Request(kRunCommand, Criteria(watched) + MoveCommand(watched));
     return true;
   }
 
@@ -213,6 +219,31 @@ class TSway {
     const std::optional<TBox> box = ReadBox(*watched);
     if (!box) return {};
     return std::pair{box->Left, box->Top};
+  }
+
+  // A window that sway tiled at first may still draw at the tile's size after it floats, and
+  // sway then takes that size for it: it is given its own again, twice at most, so that a size
+  // that sway will not give (below its smallest floating size) ends it too.
+  bool OwnSize(GtkWidget* widget, int width, int height) {
+    if (!Present()) return true;
+    TWatched* watched = Find(widget);
+    if (watched == nullptr || !watched->Shown) return false;
+    if (watched->Settled) return true;
+    const std::optional<TBox> box = ReadBox(*watched);
+    if (!box) return true;
+    const std::pair<int, int> shown{box->Width, box->Height};
+    if (shown == watched->Size) {
+      watched->Settled = shown == std::pair{width, height};
+      return watched->Settled;
+    }
+    if (watched->Resized < 2) {
+      ++watched->Resized;
+      Request(kRunCommand,
+              Criteria(*watched) + ResizeCommand(*watched, *box) + ", " + MoveCommand(*watched));
+      return false;
+    }
+    watched->Settled = true;
+    return shown == std::pair{width, height};
   }
 
   std::optional<core::TFrameExtents> Frame(GtkWidget* widget) {
@@ -312,14 +343,35 @@ class TSway {
     });
   }
 
-  // A newly shown window floats first: only floating windows go where they are asked.
-  void PlaceShown(TWatched& watched, bool first) {
-    if (!watched.Wanted) return;
+  static std::string Criteria(const TWatched& watched) {
+    return "[id=" + std::to_string(WindowId(watched)) + "] ";
+  }
+
+  static std::string MoveCommand(const TWatched& watched) {
     const auto [x, y] = *watched.Wanted;
-    const std::string command = "[id=" + std::to_string(WindowId(watched)) + "] " +
-                                (first ? "floating enable, " : "") + "move absolute position " +
-                                std::to_string(x) + " " + std::to_string(y);
-    Request(kRunCommand, command);
+    return "move absolute position " + std::to_string(x) + " " + std::to_string(y);
+  }
+
+  // Only floating windows go where they are asked. One that sway tiled first keeps the tile's
+  // size when it floats: it is given its own, with the frame that sway then draws around it.
+  void PlaceShown(TWatched& watched) {
+    if (!watched.Wanted) return;
+    const std::string criteria = Criteria(watched);
+    if (!Request(kRunCommand, criteria + "floating enable")) return;
+    const std::optional<TBox> box = ReadBox(watched);
+    if (!box) return;
+    watched.Settled = false;
+    watched.Resized = 0;
+    if (Request(kRunCommand, criteria + ResizeCommand(watched, *box) + ", " + MoveCommand(watched)))
+      ReadBox(watched);
+  }
+
+  // sway sizes a floating window by its outer box.
+  static std::string ResizeCommand(const TWatched& watched, const TBox& box) {
+    const auto [width, height] = watched.Size;
+    return "resize set width " +
+           std::to_string(std::int64_t(width) + box.Frame.Left + box.Frame.Right) + " px height " +
+           std::to_string(std::int64_t(height) + box.Frame.Top + box.Frame.Bottom) + " px";
   }
 
   std::optional<TBox> ReadBox(TWatched& watched) {
@@ -347,8 +399,7 @@ class TSway {
         if (WindowId(watched) != event->Window) continue;
         if (event->Change == "new") {
           watched.Shown = true;
-          PlaceShown(watched, true);
-          ReadBox(watched);
+          PlaceShown(watched);
         } else if (event->Change == "close") {
           watched.Shown = false;
         }
@@ -413,12 +464,16 @@ std::optional<TWindowEvent> ReadWindowEvent(std::string_view event) {
                       window && *window > 0 ? std::uint64_t(*window) : 0};
 }
 
-bool Move(GtkWidget* window, int x, int y) {
-  return Sway().Move(window, x, y);
+bool Move(GtkWidget* window, int x, int y, int width, int height) {
+  return Sway().Move(window, x, y, width, height);
 }
 
 std::optional<std::pair<int, int>> Corner(GtkWidget* window) {
   return Sway().Corner(window);
+}
+
+bool OwnSize(GtkWidget* window, int width, int height) {
+  return Sway().OwnSize(window, width, height);
 }
 
 std::optional<core::TFrameExtents> Frame(GtkWidget* window) {

@@ -16,13 +16,17 @@
 namespace platform::sway {
 
 // Floats the window and puts the corner of its outer box (sway's title bar and border included)
-// at (x, y): at once where sway shows the window, else as soon as it does. False where sway's
-// interface is not there.
-bool Move(GtkWidget* window, int x, int y);
+// at (x, y): at once where sway shows the window, else as soon as it does, with its own size
+// (width x height, without the frame) then. False where sway's interface is not there.
+bool Move(GtkWidget* window, int x, int y, int width, int height);
 
 // The corner of the window's outer box as sway's tree has it; none where sway's interface is not
 // there or sway does not show the window.
 std::optional<std::pair<int, int>> Corner(GtkWidget* window);
+
+// False for a size that sway gives the window but does not keep for it: that of the tile it
+// puts a window in at first, until the window floats. True where sway's interface is not there.
+bool OwnSize(GtkWidget* window, int width, int height);
 
 // The title bar and border that sway draws around the window, all 0 until it has shown the
 // window; none where sway's interface is not there.
@@ -30,9 +34,10 @@ std::optional<core::TFrameExtents> Frame(GtkWidget* window);
 
 // The readers of sway's replies, on their own for the tests.
 
-// A window's outer box corner and the frame around it.
+// A window's outer box corner, its own size inside and the frame around it.
 struct TBox {
   int Left = 0, Top = 0;
+  int Width = 0, Height = 0;
   core::TFrameExtents Frame;
   friend bool operator==(const TBox&, const TBox&) = default;
 };

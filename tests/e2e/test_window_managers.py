@@ -26,10 +26,10 @@ TICKS = 2.5
 QUIET = 2.2
 
 
-def titled(xpos: int, ypos: int, pinned: bool = True) -> bytes:
+def titled(xpos: int, ypos: int, pinned: bool = True, style: str = "dialog") -> bytes:
     return settings(f"""
         [Programm]
-        BorderStyle=dialog
+        BorderStyle={style}
         xpos={xpos}
         ypos={ypos}
         FixedPosition={int(pinned)}
@@ -123,6 +123,17 @@ class WindowManagerCase(ProgramTestCase):
                 wait_until(lambda: not self.display.is_viewable(bar), 5.0,
                            what=f"bar {bar:#x} minimised", seen=lambda: self.display.describe(bar))
             self.wait_in_place(bar, monitor, -20, -30)
+
+    def test_sizeable_bars_keep_their_size(self) -> None:
+        # A compositor that tiles a resizable window at first (sway) gives it the tile's size
+        # when it floats. (On X11, test_startup looks at every style under openbox.)
+        if not WINDOW_MANAGERS[self.WINDOW_MANAGER].wayland:
+            self.skipTest("for the Wayland desktops")
+        self.start(titled(0, 0, style="sizeable"))
+        for monitor, bar in enumerate(self.bars()):
+            self.wait_in_place(bar, monitor, 0, 0, timeout=10)
+            g = self.display.geometry(bar)
+            self.assertEqual((g.width, g.height), (300, 75), self.display.describe(bar))
 
     def test_closing_a_bar_ends_the_program(self) -> None:
         program = self.start(None)

@@ -45,14 +45,14 @@ TEST(SwayTree, FindsTheOuterBoxAndFrameOfAWindow) {
       {"a titled bar: the title bar above rect, a border of 2 at the sides and below",
        Tree(Container("4194360", Rect(1616, 25, 304, 77), Rect(2, 0, 300, 75),
                       Rect(1616, 0, 304, 25))),
-       TBox{1616, 0, {2, 2, 25, 2}}},
+       TBox{1616, 0, 300, 75, {2, 2, 25, 2}}},
       {"a bar without decorations: no title bar, no border",
        Tree(Container("4194360", Rect(1600, 20, 300, 75), Rect(0, 0, 300, 75), Rect(0, 0, 0, 0))),
-       TBox{1600, 20, {}}},
+       TBox{1600, 20, 300, 75, {}}},
       {"places beyond X's coordinates and frames of negative size stay within them",
        Tree(Container("4194360", Rect(9000000000, -9000000000, 10, 10), Rect(5, 5, 300, 75),
                       Rect(0, 0, 0, 99999999))),
-       TBox{32767, -32767, {5, 0, 32767, 0}}},
+       TBox{32767, -32767, 300, 75, {5, 0, 32767, 0}}},
       {"another window only",
        Tree(Container("4194361", Rect(0, 0, 1, 1), Rect(0, 0, 1, 1), Rect(0, 0, 0, 0))),
        std::nullopt},
@@ -83,7 +83,7 @@ TEST(SwayTree, FindsAWindowNestedDeeplyWithoutAWindowOfZero) {
       Container("4194360", Rect(10, 45, 300, 77), Rect(2, 0, 296, 75), Rect(0, 0, 300, 20));
   for (int depth = 0; depth < 500; ++depth)
     tree = Container("null", Rect(0, 0, 1, 1), Rect(0, 0, 1, 1), Rect(0, 0, 0, 0), tree);
-  EXPECT_EQ(BoxInTree(tree, kBar), (TBox{10, 25, {2, 2, 20, 2}}));
+  EXPECT_EQ(BoxInTree(tree, kBar), (TBox{10, 25, 296, 75, {2, 2, 20, 2}}));
   // A window of ours that has no X window yet is none of sway's.
   EXPECT_EQ(
       BoxInTree(Tree(Container("0", Rect(0, 0, 1, 1), Rect(0, 0, 1, 1), Rect(0, 0, 0, 0))), 0),
