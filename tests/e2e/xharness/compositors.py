@@ -23,7 +23,7 @@ import re
 import shutil
 import subprocess
 from pathlib import Path
-from typing import Any, Mapping, Sequence
+from typing import Any, Callable, Mapping, Sequence
 
 from .procs import (START_TIMEOUT, SetupError, ToolError, base_env, group_of, run_tool, spawn,
                     stop, tail, wait_until)
@@ -63,6 +63,7 @@ class WaylandDisplay(Display):
             self.monitors = [(0, 0, *left)]
         self.user: str | None = None
         self._sway_env: dict[str, str] = {}
+        self._alive: Callable[[], None] = lambda: None  # raises once the compositor has ended
 
     def __enter__(self) -> WaylandDisplay:
         return super().__enter__()  # type: ignore[return-value]
@@ -127,9 +128,9 @@ class WaylandDisplay(Display):
         self._launch_logged("kwin", [
             "dbus-run-session", "--", str(kwin), "--virtual", "--xwayland", "--output-count", "2",
             "--width", str(w), "--height", str(h), "--socket", "wayland-tastrum",
-            "--no-lockscreen", "--exit-with-session",
+            "--no-lockscreen",
             f"sh -c 'echo \"$DISPLAY\" > {display_file}.new && mv {display_file}.new "
-            f"{display_file} && exec sleep infinity'"], env)
+            f"{display_file}'"], env)
         self.name = self._read_display_file(display_file, "kwin's X display")
         self.env = dict(base_env(), DISPLAY=self.name,
                         XDG_RUNTIME_DIR=str(self._program_runtime()))
