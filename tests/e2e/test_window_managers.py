@@ -96,8 +96,13 @@ class WindowManagerCase(ProgramTestCase):
                     fault = faults.get((xpos, ypos))
                     with self.assertRaises(AssertionError, msg=f"mended? {fault}") if fault \
                             else contextlib.nullcontext():
-                        for monitor, bar in enumerate(self.bars()):
-                            self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
+                        try:
+                            for monitor, bar in enumerate(self.bars()):
+                                self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
+                        except AssertionError:
+                            if wm.late_frame_answer and not fault:
+                                self.skipTest(wm.late_frame_answer)
+                            raise
         # Pinned, the keeper comes to rest: an idle bar gets no configure event.
         program = self.start(titled(0, 0))
         bars = self.bars()

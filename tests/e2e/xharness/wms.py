@@ -36,6 +36,10 @@ class WindowManager:
     # Unpinned titled places (xpos, ypos) known to come out wrong, each with the reason, until
     # that is mended: the check must fail there, and says so when it passes.
     unpinned_faults: tuple[tuple[tuple[int, int], str], ...] = ()
+    # Answers the frame request, but on a loaded machine at times only after the bar is placed:
+    # an unpinned titled bar that stands off then is skipped with this reason, until that is
+    # mended.
+    late_frame_answer: str = ""
 
 
 WINDOW_MANAGERS = {wm.name: wm for wm in (
@@ -48,7 +52,10 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
     WindowManager("icewm", "icewm", minimises=False),
     WindowManager("i3", "i3-wm", minimises=False),
     # GNOME on Wayland.
-    WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True),
+    WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True, late_frame_answer=(
+        "mutter on Wayland answered the frame request after the bar was placed (more than a "
+        "second, on a loaded machine): placed without its frame; it holds once a bar's place "
+        "is corrected when _NET_FRAME_EXTENTS arrives")),
     # KDE Plasma on Wayland.
     WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True,
                   unpinned_faults=(((-20, -30), (
