@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import contextlib
 import os
+import signal
 import unittest
 
 from xharness import (ProgramRun, ProgramTestCase, TwoMonitorDisplay, XvfbDisplay, settings,
@@ -139,6 +140,28 @@ class WindowManagerCase(ProgramTestCase):
             self.wait_in_place(bar, monitor, 0, 0, timeout=10)
             g = self.display.geometry(bar)
             self.assertEqual((g.width, g.height), (300, 75), self.display.describe(bar))
+
+    def test_reloaded_bars_in_place(self) -> None:
+        # A reload starts afresh in the same process: sway's socket is opened again, and the new
+        # bars are placed through it as at a start.
+        if self.WINDOW_MANAGER != "sway":
+            self.skipTest("for sway, whose bars are placed through its IPC")
+        program = self.start(titled(-20, -30))
+        for monitor, bar in enumerate(self.bars()):
+            self.wait_in_place(bar, monitor, -20, -30, timeout=10)
+            self.display.mark(bar)
+        os.kill(program.pid, signal.SIGUSR1)
+
+        def new_bars() -> list[int] | None:
+            bars = [self.display.find_windows(f"Tastrum (B{n})") for n in (1, 2)]
+            if any(len(found) != 1 or self.display.marked(found[0]) for found in bars):
+                return None
+            return [found[0] for found in bars]
+
+        bars = wait_until(new_bars, 10.0, what="the bars of the reload",
+                          seen=self.display.describe_visible)
+        for monitor, bar in enumerate(bars):
+            self.wait_in_place(bar, monitor, -20, -30, timeout=10)
 
     def test_closing_a_bar_ends_the_program(self) -> None:
         program = self.start(None)
