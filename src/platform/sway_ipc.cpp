@@ -1,5 +1,6 @@
 #include "sway_ipc.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -165,6 +166,28 @@ bool ReadAvailable(int fd, std::string& buffer) {
   }
 }
 
+// Xwayland names its outputs XWAYLAND0, XWAYLAND1, ... (the toolkit does not tell the names).
+bool OnXwayland() {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(display, &event_base, &error_base)) return false;
+  gdk_error_trap_push();
+  bool xwayland = false;
+  if (XRRScreenResources* resources =
+          XRRGetScreenResourcesCurrent(display, GDK_WINDOW_XID(gdk_get_default_root_window()))) {
+    if (resources->noutput > 0) {
+      if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[0])) {
+        xwayland = std::string_view(output->name, std::size_t(std::max(output->nameLen, 0)))
+                       .starts_with("XWAYLAND");
+        XRRFreeOutputInfo(output);
+      }
+    }
+    XRRFreeScreenResources(resources);
+  }
+  gdk_error_trap_pop();
+  return xwayland;
+}
+
 int Connect(const char* path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -256,6 +279,9 @@ class TSway {
   void Open() {
     const char* path = std::getenv("SWAYSOCK");
     if (path == nullptr || *path == '\0') return;
+    // SWAYSOCK is set for every program of a sway session, also one shown on another X server
+    // (a nested one, or one over ssh): only the bars on sway's own Xwayland are its to place.
+    if (!OnXwayland()) return;
     commands_ = Connect(path);
     events_ = Connect(path);
     std::optional<TMessage> answer;

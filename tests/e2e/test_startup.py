@@ -13,6 +13,7 @@ import struct
 import tempfile
 import threading
 import unittest
+from typing import Callable
 
 from xharness import (CONFIG_AS_DIRECTORY, FrameExtents, ProgramRun, ProgramTestCase,
                       TwoMonitorDisplay, settings, wait_until)
@@ -147,33 +148,49 @@ class OneMonitorTest(BarTestCase):
             FixedPosition=1
         """)
         with tempfile.TemporaryDirectory() as folder, contextlib.ExitStack() as servers:
-            def server(name: str, answer: bytes | None) -> str:
+            def server(name: str, answer: Callable[[int], bytes] | None) -> str:
+                """A socket that takes requests and gives each answer(its type), or none."""
                 path = f"{folder}/{name}"
                 listening = servers.enter_context(socket.socket(socket.AF_UNIX))
                 listening.bind(path)
                 listening.listen(8)
+
+                def talk(connection: socket.socket) -> None:
+                    with connection, contextlib.suppress(OSError):
+                        while len(header := connection.recv(14, socket.MSG_WAITALL)) == 14:
+                            length, kind = struct.unpack("=II", header[6:])
+                            if length:
+                                connection.recv(length, socket.MSG_WAITALL)
+                            connection.sendall(answer(kind))
+
+                def serve() -> None:
+                    with contextlib.suppress(OSError):
+                        while True:
+                            threading.Thread(target=talk, args=(listening.accept()[0],),
+                                             daemon=True).start()
+
                 if answer is not None:
-                    def serve() -> None:
-                        with contextlib.suppress(OSError):
-                            while True:
-                                connection, _ = listening.accept()
-                                with connection:
-                                    connection.recv(4096)
-                                    connection.sendall(answer)
                     threading.Thread(target=serve, daemon=True).start()
                 return path
 
-            def message(payload: bytes, length: int | None = None) -> bytes:
+            def message(kind: int, payload: bytes, length: int | None = None) -> bytes:
                 size = len(payload) if length is None else length
-                return b"i3-ipc" + struct.pack("=II", size, 2) + payload
+                return b"i3-ipc" + struct.pack("=II", size, kind) + payload
 
+            # What sway answers a command (0), a subscription (2) and a request for its tree (4).
+            sway = {0: b'[{"success": true}]', 2: b'{"success": true}',
+                    4: b'{"type": "root", "nodes": [], "floating_nodes": []}'}
             plain = f"{folder}/plain"
             open(plain, "wb").close()
             cases = [("gone", f"{folder}/gone"), ("a plain file", plain),
                      ("never answers", server("silent", None)),
-                     ("refuses", server("refuses", message(b'{"success": false}'))),
-                     ("answers at length", server("long", message(b"{", 1 << 31))),
-                     ("not its protocol", server("other", b"HTTP/1.0 400 Bad Request\r\n\r\n"))]
+                     ("refuses", server("refuses", lambda k: message(k, b'{"success": false}'))),
+                     ("answers at length", server("long", lambda k: message(k, b"{", 1 << 31))),
+                     ("not its protocol",
+                      server("other", lambda k: b"HTTP/1.0 400 Bad Request\r\n\r\n")),
+                     # sway's own, with the bars on another X server (nested, over ssh).
+                     ("a sway of another display",
+                      server("sway", lambda k: message(k, sway.get(k, b"{}"))))]
             for what, path in cases:
                 with self.subTest(what), ProgramRun(dict(self.bus.env, SWAYSOCK=path), config):
                     bar = self.display.wait_for_window("Tastrum")

@@ -315,8 +315,9 @@ def spawn_reporting(stack: contextlib.ExitStack, make_args: Callable[[int], list
 
 def base_env() -> dict[str, str]:
     env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
-                 "AT_SPI_BUS_ADDRESS", "GTK_MODULES", "GNOME_ACCESSIBILITY", "NO_AT_BRIDGE"):
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XAUTHORITY",
+                 "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "GTK_MODULES",
+                 "GNOME_ACCESSIBILITY", "NO_AT_BRIDGE"):
         env.pop(name, None)
     return env
 
