@@ -5,7 +5,7 @@ Tastrum's icon as an install gives it.
     /usr/bin/python3 tools/screenshots.py [PROGRAM]
 
 PROGRAM defaults to build/tastrum. It needs what `bash tools/test.sh` installs (Xvfb, Xephyr,
-openbox, xdotool, ImageMagick, x11-xserver-utils). Each shot is cropped to the part that matters
+openbox, xdotool, ImageMagick, x11-xserver-utils; sway and grim for the shot under sway, as root). Each shot is cropped to the part that matters
 and written as a PNG without time stamps.
 """
 
@@ -24,6 +24,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from xharness import (Display, ProgramRun, TwoMonitorDisplay, XvfbDisplay,  # noqa: E402
                       run_tool, text_button_center, wait_until)
+from xharness.compositors import WaylandDisplay  # noqa: E402
 
 DOCS = ROOT / "docs"
 # What "Speicherplatz" shows in the output box: the same table on every machine.
@@ -193,6 +194,27 @@ def two_monitors(binary: Path) -> None:
                  marks=marks)
 
 
+def sway(binary: Path) -> None:
+    """Both bars under sway, taken with grim: sway floats them and draws their title bars."""
+    with WaylandDisplay("sway", left=(960, 540), right=(720, 540)) as display:
+        display.swaymsg("output", "*", "bg", DESKTOP, "solid_color")
+        config = example("examples/tastrum.cfg", BorderStyle="dialog")
+        with ProgramRun(display.env, config, binary=binary, user=display.user):
+            bars = [display.wait_for_window(title) for title in ("Tastrum (B1)", "Tastrum (B2)")]
+            for monitor, bar in enumerate(bars):
+                x, y, width, _ = display.monitors[monitor]
+                # xpos -20 and ypos 20: the title bar's top and the border's right edge.
+                wait_until(lambda: display.outer_edges(bar)[1:3] == (y + 20, x + width - 20),
+                           10.0, what=f"bar {monitor + 1} in place")
+            left = display.monitors[0][2:]
+            marks = ["-fill", "white", "-draw", f"rectangle {left[0] // 2 - 1},0 "
+                     f"{left[0] // 2},{left[1] // 2}",
+                     "-font", "DejaVu-Sans", "-pointsize", "14",
+                     "-annotate", f"+10+{left[1] // 2 - 10}", "Output 1",
+                     "-annotate", f"+{left[0] // 2 + 10}+{left[1] // 2 - 10}", "Output 2"]
+            save(display, "sway", (0, 0, *display.screen_size), scale=50, marks=marks)
+
+
 def main(argv: list[str]) -> int:
     binary = Path(argv[0] if argv else ROOT / "build/tastrum").resolve()
     if not os.access(binary, os.X_OK):
@@ -209,6 +231,7 @@ def main(argv: list[str]) -> int:
         bar_shots(binary)
         border_styles(binary)
         two_monitors(binary)
+        sway(binary)
     finally:
         shutil.rmtree(ICON_DATA, ignore_errors=True)
     print(f"done in {time.monotonic() - start:.1f} s")

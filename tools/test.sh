@@ -19,6 +19,7 @@ apt-get install -y --no-install-recommends \
   g++ cmake pkg-config libgtk2.0-dev libgtest-dev python3 \
   xvfb xserver-xephyr xdotool wmctrl x11-utils imagemagick \
   openbox xfwm4 metacity mutter fluxbox icewm i3-wm \
+  xwayland kwin-wayland kwin-style-breeze sway grim weston libjson-glib-dev dbus \
   python3-pyatspi libatk-adaptor libgail-common dbus-x11 at-spi2-core \
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
   dpkg-dev file groff-base desktop-file-utils procps lintian devscripts \

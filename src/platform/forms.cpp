@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "native.h"
 #include "screen.h"
+#include "sway_ipc.h"
 #include "timer.h"
 
 namespace platform {
@@ -377,6 +378,10 @@ void TForm::ApplySize() {
 void TForm::ApplyPlace() {
   // On a shown window this moves it now; on a hidden one it is the place it will be shown at.
   Native& n = *native_;
+  // sway ignores where X11 windows ask to be, but places them through its own interface.
+  if (sway::Move(n.window, ShownPlace(left_), ShownPlace(top_), ShownSize(width_),
+                 ShownSize(height_)))
+    return;
   std::int64_t x = left_, y = top_;
   if (gtk_widget_get_mapped(n.window)) {
     if (n.moves_place_client && n.frame) {
@@ -394,11 +399,12 @@ void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
   Native& n = *native_;
   if (!n.settled && width == ShownSize(width_) && height == ShownSize(height_)) n.settled = true;
   if (!n.settled) return;
+  place_moved_ = true;
+  if (!sway::OwnSize(n.window, width, height)) return;
   // What the window manager or the user has made of the window is what it is. A value that is
   // shown clamped keeps the form it was asked for while the window shows it.
   if (width != ShownSize(width_)) width_ = width;
   if (height != ShownSize(height_)) height_ = height;
-  place_moved_ = true;
   // A move asked of the shown window is seen landing at once, so that one that landed the
   // wrong way is asked again before anyone looks.
   if (native_->asked_place) TakeMovedPlace();
@@ -406,6 +412,7 @@ void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
 
 std::pair<int, int> TForm::ShownPlaceNow() const {
   GtkWidget* window = native_->window;
+  if (const auto corner = sway::Corner(window)) return *corner;
   int left = 0, top = 0;
   // A window without decorations stands where its client does, whatever frame window the
   // window manager keeps around it. Otherwise, with the default north-west gravity, this is
@@ -449,6 +456,8 @@ void TForm::TakeFrameAnswer() {
 }
 
 std::optional<core::TFrameExtents> TForm::FrameExtents() const {
+  // sway answers no frame question; its tree says what it draws once it shows the window.
+  if (const auto frame = sway::Frame(native_->window)) return *frame;
   return native_->frame;
 }
 

@@ -11,7 +11,8 @@ wait polls for a state with a time limit instead of sleeping.
 
 Modules: cases (the shared test case), procs (waiting, tools, processes), windows (reading
 windows back, input, pixels), xservers (the X servers, one of them with monitors that come and
-go), wms (the window managers that run on them), a11y (the accessibility bus), program (the program under test, its settings text and where
+go), wms (the window managers that run on them), compositors (the Wayland desktops, whose
+Xwayland is the display), a11y (the accessibility bus), program (the program under test, its settings text and where
 its text buttons are), check (the settings check tastrum-check and its report), bmp (pictures
 for the image buttons), packages (the program installed with cmake --install or as a Debian
 package), vitals (a running program's descriptors, memory and children), xinput (fast input on

@@ -35,7 +35,9 @@ class ProgramTestCase(unittest.TestCase):
         return self.bus.env if self.bus is not None else self.display.env
 
     def start(self, config: bytes | object | None, **kwargs: Any) -> ProgramRun:
-        """Starts the program beside these settings; it is ended at the end of the test."""
+        """Starts the program beside these settings; it is ended at the end of the test. It runs
+        as the display's user where the display has one (sway's)."""
+        kwargs.setdefault("user", getattr(self.display, "user", None))
         return self.enterContext(ProgramRun(self.env, config, **kwargs))
 
     def bar(self, program: ProgramRun, title: str, with_buttons: bool = True,

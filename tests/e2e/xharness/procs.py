@@ -9,6 +9,7 @@ from __future__ import annotations
 import contextlib
 import ctypes
 import os
+import pwd
 import select
 import shlex
 import shutil
@@ -154,7 +155,8 @@ def _die_with_parent(closed: Sequence[int] = ()) -> None:
 
 def spawn(args: Sequence[str], env: Mapping[str, str], log: Path, cwd: str | Path | None = None,
            pass_fds: Sequence[int] = (), stdout_path: Path | None = None,
-           closed: Sequence[int] = ()) -> subprocess.Popen:
+           closed: Sequence[int] = (), user: str | None = None) -> subprocess.Popen:
+    """Starts a process in a session of its own; as that user (and only its group) when given."""
     global _libc
     if _libc is None:
         _libc = ctypes.CDLL(None, use_errno=True)
@@ -163,9 +165,16 @@ def spawn(args: Sequence[str], env: Mapping[str, str], log: Path, cwd: str | Pat
             return subprocess.Popen(
                 list(args), env=dict(env), cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                 stderr=err, pass_fds=tuple(pass_fds), start_new_session=True,
-                preexec_fn=lambda: _die_with_parent(closed))
+                preexec_fn=lambda: _die_with_parent(closed),
+                **({} if user is None else {"user": user, "group": group_of(user),
+                                            "extra_groups": []}))
         except OSError as error:
             raise SetupError(f"cannot start {quote(args)}: {error}") from error
+
+
+def group_of(user: str) -> int:
+    """The user's own group."""
+    return pwd.getpwnam(user).pw_gid
 
 
 class ProcStat(NamedTuple):
@@ -306,8 +315,9 @@ def spawn_reporting(stack: contextlib.ExitStack, make_args: Callable[[int], list
 
 def base_env() -> dict[str, str]:
     env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
-                 "AT_SPI_BUS_ADDRESS", "GTK_MODULES", "GNOME_ACCESSIBILITY", "NO_AT_BRIDGE"):
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XAUTHORITY",
+                 "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "GTK_MODULES",
+                 "GNOME_ACCESSIBILITY", "NO_AT_BRIDGE"):
         env.pop(name, None)
     return env
 

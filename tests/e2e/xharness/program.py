@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import dataclasses
 import os
+import pwd
 import shlex
 import shutil
 import subprocess
@@ -110,6 +111,7 @@ class ProgramRun:
     via_symlink: start it through a symbolic link in another directory.
     wrapper: a command line put in front of the program, such as valgrind and its options.
     closed: standard descriptors (0, 1, 2) that the program finds closed at its start.
+    user: the user it runs as (its folder is given to that user), where not as we.
 
     A program built with the sanitizers is checked when the run is closed: a report of theirs in
     its error output fails the test. Leaks are only found when the program ends by itself.
@@ -122,7 +124,7 @@ class ProgramRun:
                  cwd: str | Path | None = None,
                  binary: str | Path | None = None, name: str = "tastrum", folder: str = "app",
                  via_symlink: bool = False, wrapper: Sequence[str] = (),
-                 closed: Sequence[int] = ()) -> None:
+                 closed: Sequence[int] = (), user: str | None = None) -> None:
         self._env = sanitizer_env(env)
         self._config = config
         self._files = dict(files or {})
@@ -134,6 +136,7 @@ class ProgramRun:
         self._via_symlink = via_symlink
         self._wrapper = list(wrapper)
         self._closed = tuple(closed)
+        self._user = user
         self.dir: Path = Path()  # the program's directory
         self.popen: subprocess.Popen | None = None
         self._root: Path | None = None
@@ -190,9 +193,15 @@ class ProgramRun:
             (self._root / "link").mkdir()
             start = self._root / "link" / self._name
             start.symlink_to(program)
+        if self._user is not None:
+            entry = pwd.getpwnam(self._user)
+            for folder, _, names in os.walk(self._root):
+                for path in [folder, *(os.path.join(folder, name) for name in names)]:
+                    os.chown(path, entry.pw_uid, entry.pw_gid, follow_symlinks=False)
         cwd = Path(self._cwd) if self._cwd is not None else self.dir
         self.popen = spawn([*self._wrapper, str(start)], self._env, self._root / "stderr.txt",
-                           cwd=cwd, stdout_path=self._root / "stdout.txt", closed=self._closed)
+                           cwd=cwd, stdout_path=self._root / "stdout.txt", closed=self._closed,
+                           user=self._user)
 
     def _close(self) -> None:
         report = None

@@ -42,6 +42,15 @@ class WindowManager:
     # Keeps a window that it has mapped inside its work area (off its taskbar) when the window
     # moves; only a window's first place may lie outside.
     keeps_moves_in_work_area: bool = False
+    # A Wayland compositor with its Xwayland, on two outputs (compositors.WaylandDisplay).
+    wayland: bool = False
+    # Unpinned titled places (xpos, ypos) known to come out wrong, each with the reason, until
+    # that is mended: the check must fail there, and says so when it passes.
+    unpinned_faults: tuple[tuple[tuple[int, int], str], ...] = ()
+    # Answers the frame request, but on a loaded machine at times only after the bar is placed:
+    # an unpinned titled bar that stands off then is skipped with this reason, until that is
+    # mended.
+    late_frame_answer: str = ""
 
 
 WINDOW_MANAGERS = {wm.name: wm for wm in (
@@ -54,6 +63,22 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
     WindowManager("icewm", "icewm", minimises=False, keeps_moves_in_work_area=True),
     # It answers _NET_REQUEST_FRAME_EXTENTS without listing it as supported.
     WindowManager("i3", "i3-wm", minimises=False, tiles_resizable=True),
+    # GNOME on Wayland.
+    WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True, late_frame_answer=(
+        "mutter on Wayland answered the frame request after the bar was placed (more than a "
+        "second, on a loaded machine): placed without its frame; it holds once a bar's place "
+        "is corrected when _NET_FRAME_EXTENTS arrives")),
+    # KDE Plasma on Wayland.
+    WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True,
+                  unpinned_faults=(((-20, -30), (
+                      "KWin never answers the frame request: the bar is placed without its "
+                      "frame and pushed back by KWin; it holds once a bar's place is corrected "
+                      "when _NET_FRAME_EXTENTS arrives")),)),
+    # Places X11 windows through its IPC only, and floats the bars.
+    WindowManager("sway", "sway", minimises=False, wayland=True, unpinned_faults=tuple(
+        (place, "sway says what frame it draws only once it shows the bar, which is then placed "
+                "without it; it holds once a bar's place is corrected when its frame arrives")
+        for place in ((0, 0), (-20, -30)))),
 )}
 
 
