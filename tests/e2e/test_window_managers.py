@@ -116,13 +116,8 @@ class WindowManagerCase(ProgramTestCase):
                                user=getattr(self.display, "user", None)), \
                     (self.assertRaises(AssertionError, msg=f"mended? {fault}") if fault
                      else contextlib.nullcontext()):
-                try:
-                    for monitor, bar in enumerate(self.bars()):
-                        self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
-                except AssertionError:
-                    if wm.late_frame_answer and not fault:
-                        self.skipTest(wm.late_frame_answer)
-                    raise
+                for monitor, bar in enumerate(self.bars()):
+                    self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
         # Pinned, the keeper comes to rest: an idle bar gets no configure event.
         program = self.start(titled(0, 0))
         bars = self.bars()

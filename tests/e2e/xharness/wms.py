@@ -47,10 +47,6 @@ class WindowManager:
     # Unpinned titled places (xpos, ypos) known to come out wrong, each with the reason, until
     # that is mended: the check must fail there, and says so when it passes.
     unpinned_faults: tuple[tuple[tuple[int, int], str], ...] = ()
-    # Answers the frame request, but on a loaded machine at times only after the bar is placed:
-    # an unpinned titled bar that stands off then is skipped with this reason, until that is
-    # mended.
-    late_frame_answer: str = ""
 
 
 WINDOW_MANAGERS = {wm.name: wm for wm in (
@@ -64,16 +60,10 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
     # It answers _NET_REQUEST_FRAME_EXTENTS without listing it as supported.
     WindowManager("i3", "i3-wm", minimises=False, tiles_resizable=True),
     # GNOME on Wayland.
-    WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True, late_frame_answer=(
-        "mutter on Wayland answered the frame request after the bar was placed (more than a "
-        "second, on a loaded machine): placed without its frame; it holds once a bar's place "
-        "is corrected when _NET_FRAME_EXTENTS arrives")),
+    WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True),
     # KDE Plasma on Wayland.
-    WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True,
-                  unpinned_faults=(((-20, -30), (
-                      "KWin never answers the frame request: the bar is placed without its "
-                      "frame and pushed back by KWin; it holds once a bar's place is corrected "
-                      "when _NET_FRAME_EXTENTS arrives")),)),
+    # It never answers _NET_REQUEST_FRAME_EXTENTS: a titled bar is put right when its frame comes.
+    WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True),
     # Places X11 windows through its IPC only, and floats the bars.
     WindowManager("sway", "sway", minimises=False, wayland=True, unpinned_faults=tuple(
         (place, "sway says what frame it draws only once it shows the bar, which is then placed "
