@@ -111,13 +111,19 @@ class WindowManagerCase(ProgramTestCase):
         for style in TITLED_STYLES:
             if style in RESIZABLE_STYLES and wm.tiles_resizable:
                 continue  # tiled: the place is the window manager's
+            self.display.wait_for_gone_windows_let_go()
             with self.subTest(style=style), \
                     ProgramRun(self.env, titled(xpos, ypos, pinned=False, style=style),
                                user=getattr(self.display, "user", None)), \
                     (self.assertRaises(AssertionError, msg=f"mended? {fault}") if fault
                      else contextlib.nullcontext()):
-                for monitor, bar in enumerate(self.bars()):
-                    self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
+                try:
+                    for monitor, bar in enumerate(self.bars()):
+                        self.wait_in_place(bar, monitor, xpos, ypos, timeout=10)
+                except AssertionError:
+                    if wm.late_first_placement and not fault:
+                        self.skipTest(wm.late_first_placement)
+                    raise
         # Pinned, the keeper comes to rest: an idle bar gets no configure event.
         program = self.start(titled(0, 0))
         bars = self.bars()

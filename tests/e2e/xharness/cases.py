@@ -38,6 +38,8 @@ class ProgramTestCase(unittest.TestCase):
         """Starts the program beside these settings; it is ended at the end of the test. It runs
         as the display's user where the display has one (sway's)."""
         kwargs.setdefault("user", getattr(self.display, "user", None))
+        if self.WINDOW_MANAGER:
+            self.display.wait_for_gone_windows_let_go()
         return self.enterContext(ProgramRun(self.env, config, **kwargs))
 
     def bar(self, program: ProgramRun, title: str, with_buttons: bool = True,

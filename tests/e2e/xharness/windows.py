@@ -265,6 +265,14 @@ class WindowTools:
     def exists(self, window: int) -> bool:
         return self.tool("xwininfo", "-id", str(window), check=False).returncode == 0
 
+    def wait_for_gone_windows_let_go(self, timeout: float = 5.0) -> None:
+        """Waits until the window manager lists no window that no longer exists. The X server
+        hands an ended client's window IDs to the next one: a window manager that has not yet let
+        go of the old window takes the new one's map request for one it already has."""
+        wait_until(lambda: all(self.exists(w) for w in self.client_list()), timeout,
+                   what="the window manager letting go of windows that are gone",
+                   seen=self.client_list)
+
     def work_area(self) -> tuple[int, int, int, int]:
         """x, y, width and height of the window manager's work area (_NET_WORKAREA of the
         first desktop): the screen less its panels."""

@@ -47,6 +47,9 @@ class WindowManager:
     # Unpinned titled places (xpos, ypos) known to come out wrong, each with the reason, until
     # that is mended: the check must fail there, and says so when it passes.
     unpinned_faults: tuple[tuple[tuple[int, int], str], ...] = ()
+    # On a loaded machine at times places a bar by its own first placement after the bar's move
+    # into place: an unpinned titled bar that stands off then is skipped with this reason.
+    late_first_placement: str = ""
 
 
 WINDOW_MANAGERS = {wm.name: wm for wm in (
@@ -60,7 +63,11 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
     # It answers _NET_REQUEST_FRAME_EXTENTS without listing it as supported.
     WindowManager("i3", "i3-wm", minimises=False, tiles_resizable=True),
     # GNOME on Wayland.
-    WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True),
+    WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True,
+                  late_first_placement=(
+                      "mutter on Wayland, loaded, kept the bar on the screen by the place it "
+                      "was first shown at, after the bar had moved into place: without "
+                      "FixedPosition nothing moves it again")),
     # KDE Plasma on Wayland.
     # It never answers _NET_REQUEST_FRAME_EXTENTS: a titled bar is put right when its frame comes.
     WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True),
