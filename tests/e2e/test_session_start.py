@@ -54,7 +54,9 @@ class StartedWithTheWindowManagerTest(ProgramTestCase):
                     program.assert_running()
                     self.assertIsNone(openbox.poll(), "openbox ended")
             with self.subTest(FixedPosition=fixed):
-                self.assertEqual(lost, [], f"no bar in its place in {len(lost)} of {STARTS} starts")
+                if lost:
+                    self.fail(f"no bar in its place in {len(lost)} of {STARTS} starts:\n"
+                              + "\n".join(lost))
 
 
 class MinimisedAtOnceTest(ProgramTestCase):
