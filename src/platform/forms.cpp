@@ -100,6 +100,11 @@ void Assign(Event& slot, TMethod&& method, const TEventBinding& binding) {
   slot = std::get<Event>(std::move(method));
 }
 
+// Far longer than a window manager takes to map a window, short beside the wait of a user who
+// has just logged in. A map dropped again is looked at after twice the wait, up to a minute.
+constexpr unsigned kMapCheckMs = 1000;
+constexpr unsigned kMapCheckMaxMs = 60'000;
+
 }  // namespace
 
 struct TFormEvents {
@@ -131,6 +136,18 @@ struct TFormEvents {
     if (IsFrameExtentsChange(event)) static_cast<TForm*>(self)->FrameExtentsChanged();
     return FALSE;
   }
+
+  static gboolean Mapped(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<TForm*>(self)->StopMapCheck();
+    return FALSE;
+  }
+
+  static gboolean MapCheckDue(gpointer self) {
+    auto* form = static_cast<TForm*>(self);
+    form->native_->map_check = 0;
+    Guard([&] { form->MapAgainIfDropped(); });
+    return FALSE;
+  }
 };
 
 TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Native>()) {
@@ -148,12 +165,14 @@ TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Na
   g_signal_connect(window, "button-release-event", G_CALLBACK(TFormEvents::ButtonRelease), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(TFormEvents::Configure), this);
   g_signal_connect(window, "property-notify-event", G_CALLBACK(TFormEvents::PropertyNotify), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(TFormEvents::Mapped), this);
   ApplyLimits();
   ApplySize();
   ApplyPlace();
 }
 
 TForm::~TForm() {
+  StopMapCheck();
   // The controls let go of their widgets before the window takes them down.
   DestroyComponents();
   gtk_widget_destroy(native_->window);
@@ -510,6 +529,7 @@ void TForm::SetVisible(bool visible) {
   if (!visible) TakeMovedPlace();  // where it was is where it comes back
   visible_ = visible;
   if (!visible) {
+    StopMapCheck();
     gtk_widget_hide(native_->window);
     return;
   }
@@ -525,6 +545,29 @@ void TForm::SetVisible(bool visible) {
   ApplyPlace();
   native_->settled = false;
   gtk_widget_show(native_->window);
+  CheckMapLater(kMapCheckMs);
+}
+
+void TForm::CheckMapLater(unsigned wait_ms) {
+  StopMapCheck();
+  native_->map_check_ms = wait_ms;
+  native_->map_check = g_timeout_add(wait_ms, &TFormEvents::MapCheckDue, this);
+}
+
+void TForm::StopMapCheck() {
+  if (native_->map_check == 0) return;
+  g_source_remove(native_->map_check);
+  native_->map_check = 0;
+}
+
+void TForm::MapAgainIfDropped() {
+  GdkWindow* window = native_->window->window;
+  if (!visible_ || window == nullptr || MappedOnServer(window)) return;
+  // Minimised at once, or still being framed: the window manager has it.
+  if (TakenByWindowManager(window)) return;
+  if (WindowManagerRuns(window)) SendMapRequest(window);
+  // A window manager still starting drops this one too; one that starts later needs it.
+  CheckMapLater(std::min(native_->map_check_ms * 2, kMapCheckMaxMs));
 }
 
 void TForm::Show() {

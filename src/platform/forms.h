@@ -169,6 +169,12 @@ class TForm : public TComponent {
   TLanding LearnHowMovesLand(int left, int top);
   // The window manager reports a frame.
   void FrameExtentsChanged();
+  // A window manager that is starting may drop the map request of a window shown meanwhile:
+  // the window stays unmapped for good. A shown window not mapped after a while is mapped
+  // again; the check is dropped once the window is mapped or hidden.
+  void CheckMapLater(unsigned wait_ms);
+  void StopMapCheck();
+  void MapAgainIfDropped();
 
   std::unique_ptr<Native> native_;
   TFormBorderStyle border_style_ = bsSizeable;

@@ -38,6 +38,9 @@ struct TForm::Native {
   };
   std::optional<TAskedPlace> asked_place;
   bool moves_place_client = false;
+  // The look whether the shown window has been mapped, until it has; 0 when none is due.
+  guint map_check = 0;
+  guint map_check_ms = 0;  // the wait before it
 };
 
 struct TControl::Native {
@@ -60,6 +63,14 @@ bool IsFrameExtentsChange(const GdkEventProperty* event);
 bool TakeFrameExtentsChange(GdkWindow* window);
 // None when the window has no frame reported.
 std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window);
+
+// A shown window's map request, as the X server sees it.
+// Whether the window is mapped (shown, or inside a frame that is not shown yet).
+bool MappedOnServer(GdkWindow* window);
+// Whether a window manager has taken the window, shown or minimised.
+bool TakenByWindowManager(GdkWindow* window);
+bool WindowManagerRuns(GdkWindow* window);
+void SendMapRequest(GdkWindow* window);
 
 // Counts a modal message box as open for the reload gate while it lives: a reload waits for it.
 struct TOpenBoxCount {

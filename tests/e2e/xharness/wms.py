@@ -104,16 +104,23 @@ def _command(name: str, workdir: Path) -> list[str]:
     raise SetupError(f"unknown window manager {name!r}")
 
 
-def start_window_manager(display: Display, name: str,
-                         launch: Callable[[str, list[str], dict[str, str]], subprocess.Popen],
-                         log: Callable[[str], Path]) -> None:
-    """Starts the window manager on the display and waits until it manages windows."""
+def launch_window_manager(display: Display, name: str,
+                          launch: Callable[[str, list[str], dict[str, str]], subprocess.Popen]
+                          ) -> subprocess.Popen:
+    """Starts the window manager on the display and returns at once."""
     assert display.workdir is not None
     workdir = display.workdir
     # Their caches, settings and logs go to the display's scratch folder, not to ~.
     env = dict(display.env, HOME=str(workdir), XDG_CACHE_HOME=str(workdir / "cache"),
                XDG_CONFIG_HOME=str(workdir / "config"), XDG_DATA_HOME=str(workdir / "data"))
-    popen = launch(name, _command(name, workdir), env)
+    return launch(name, _command(name, workdir), env)
+
+
+def start_window_manager(display: Display, name: str,
+                         launch: Callable[[str, list[str], dict[str, str]], subprocess.Popen],
+                         log: Callable[[str], Path]) -> None:
+    """Starts the window manager on the display and waits until it manages windows."""
+    popen = launch_window_manager(display, name, launch)
 
     def alive() -> None:
         if popen.poll() is not None:

@@ -3,13 +3,14 @@ change (Xorg with the dummy driver); each with openbox or another window manager
 
 from __future__ import annotations
 
+import contextlib
 import subprocess
 from pathlib import Path
-from typing import Mapping, Sequence
+from typing import Iterator, Mapping, Sequence
 
 from .procs import Session, SetupError, base_env, spawn, spawn_reporting, stop
 from .windows import WindowTools
-from .wms import start_window_manager
+from .wms import launch_window_manager, start_window_manager
 
 
 class Display(Session, WindowTools):
@@ -67,6 +68,18 @@ class Display(Session, WindowTools):
         assert not self.window_manager, f"{self.name} has {self.window_manager} already"
         self.window_manager = name
         self._start_window_manager()
+
+    @contextlib.contextmanager
+    def window_manager_starting(self, name: str) -> Iterator[subprocess.Popen]:
+        """Starts a window manager on a display that has none, without waiting for it to be
+        ready, as a session starts it together with its autostarts; ends it on leaving."""
+        assert not self.window_manager, f"{self.name} has {self.window_manager} already"
+        popen = launch_window_manager(
+            self, name, lambda key, args, env: spawn(args, env, self._log(key)))
+        try:
+            yield popen
+        finally:
+            stop(popen)
 
 
 class XvfbDisplay(Display):
