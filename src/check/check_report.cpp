@@ -535,12 +535,13 @@ std::string FormatSettingsCheck(const TSettingsCheck& r, const std::string& link
       Widest({l_caption, l_command, l_words, l_program, l_output, l_picture}) + 1;
   for (const core::TButtonCheck& b : r.Buttons) {
     const core::TButtonSettings& slot = s.Buttons[std::size_t(b.Slot - 1)];
-    out += "\n" +
-           (b.SectionLine != 0 ? Fill(_("Button {1}: {2} at line {3}"),
-                                      {Number(b.Slot), SectionOf(b.Slot), Number(b.SectionLine)})
-                               : Fill(_("Button {1}: {2} is not in the file"),
-                                      {Number(b.Slot), SectionOf(b.Slot)})) +
-           "\n";
+    // Appended piece by piece: "\n" + a temporary string trips a false -Wrestrict in GCC 12 at -O3.
+    out += "\n";
+    out += b.SectionLine != 0
+               ? Fill(_("Button {1}: {2} at line {3}"),
+                      {Number(b.Slot), SectionOf(b.Slot), Number(b.SectionLine)})
+               : Fill(_("Button {1}: {2} is not in the file"), {Number(b.Slot), SectionOf(b.Slot)});
+    out += "\n";
     if (pictures)
       out += Row(l_caption, labels, _("none: a picture button"), "");
     else
