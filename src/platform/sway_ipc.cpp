@@ -251,10 +251,17 @@ class TSway {
     if (!Present()) return true;
     TWatched* watched = Find(widget);
     if (watched == nullptr || !watched->Shown) return false;
-    if (watched->Settled) return true;
     const std::optional<TBox> box = ReadBox(*watched);
     if (!box) return true;
     const std::pair<int, int> shown{box->Width, box->Height};
+    if (watched->Settled) {
+      // A size of the tile sway put the window in at first can still come after it floats: only
+      // a size that sway's tree shows (a resize by the user shows there) is the window's own.
+      if (shown == std::pair{width, height}) return true;
+      Request(kRunCommand,
+              Criteria(*watched) + ResizeCommand(*watched, *box) + ", " + MoveCommand(*watched));
+      return false;
+    }
     if (shown == watched->Size) {
       watched->Settled = shown == std::pair{width, height};
       return watched->Settled;
