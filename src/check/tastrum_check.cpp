@@ -22,7 +22,6 @@
 #include "check_report.h"
 #include "errors.h"
 #include "program_path.h"
-#include "program_users.h"
 #include "reload.h"
 #include "settings_check.h"
 #include "signal_program.h"

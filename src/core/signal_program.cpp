@@ -27,12 +27,36 @@ std::optional<unsigned long long> StatusField(const std::string& status, const c
   return std::strtoull(status.c_str() + at + key.size(), nullptr, base);
 }
 
-// A live process of this real user: "Uid:" and "State:".
-bool LiveProcessOfThisUser(const std::string& status) {
+// The real user of a live process (not a zombie), from "Uid:" and "State:".
+std::optional<uid_t> LiveProcessUser(const std::string& status) {
   const std::size_t state = status.find("\nState:\t");
-  if (state == std::string::npos || status.compare(state + 8, 1, "Z") == 0) return false;
+  if (state == std::string::npos || status.compare(state + 8, 1, "Z") == 0) return std::nullopt;
   const auto uid = StatusField(status, "Uid", 10);
-  return uid && *uid == ::getuid();
+  if (!uid) return std::nullopt;
+  return static_cast<uid_t>(*uid);
+}
+
+bool LiveProcessOfThisUser(const std::string& status) {
+  return LiveProcessUser(status) == ::getuid();
+}
+
+std::string StatusOf(pid_t pid) {
+  return ReadSmallFile("/proc/" + std::to_string(pid) + "/status");
+}
+
+// The numbers of the running processes, this one's aside.
+std::vector<pid_t> OtherProcesses() {
+  std::vector<pid_t> pids;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return pids;
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long number = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || number <= 0 || number == ::getpid()) continue;
+    pids.push_back(static_cast<pid_t>(number));
+  }
+  ::closedir(dir);
+  return pids;
 }
 
 struct TCandidate {
@@ -44,21 +68,12 @@ struct TCandidate {
 
 std::vector<TCandidate> ProcessesOf(const std::string& program) {
   std::vector<TCandidate> found;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return found;
-  while (const dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long number = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || number <= 0 || number == ::getpid()) continue;
-    const auto pid = static_cast<pid_t>(number);
+  for (const pid_t pid : OtherProcesses()) {
     UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!handle.valid()) continue;
-    if (!LiveProcessOfThisUser(ReadSmallFile("/proc/" + std::to_string(pid) + "/status")) ||
-        ProgramFilePath(pid) != program)
-      continue;
+    if (!LiveProcessOfThisUser(StatusOf(pid)) || ProgramFilePath(pid) != program) continue;
     found.push_back({pid, std::move(handle)});
   }
-  ::closedir(dir);
   return found;
 }
 
@@ -78,7 +93,7 @@ TSignalled SignalProgram(const std::string& program, int signal, std::chrono::mi
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (true) {
     std::erase_if(waiting, [&](const TCandidate& c) {
-      const std::string status = ReadSmallFile("/proc/" + std::to_string(c.pid) + "/status");
+      const std::string status = StatusOf(c.pid);
       if (!LiveProcessOfThisUser(status)) return true;
       if (!BlocksOrCatches(status, signal)) return false;
       if (::syscall(SYS_pidfd_send_signal, c.handle.get(), signal, nullptr, 0) == 0)
@@ -92,6 +107,17 @@ TSignalled SignalProgram(const std::string& program, int signal, std::chrono::mi
   std::sort(result.Told.begin(), result.Told.end());
   std::sort(result.NotTold.begin(), result.NotTold.end());
   return result;
+}
+
+std::vector<uid_t> OtherUsersRunning(const std::string& program) {
+  std::vector<uid_t> users;
+  for (const pid_t pid : OtherProcesses()) {
+    const std::optional<uid_t> uid = LiveProcessUser(StatusOf(pid));
+    if (uid && *uid != ::getuid() && ProgramFilePath(pid) == program) users.push_back(*uid);
+  }
+  std::sort(users.begin(), users.end());
+  users.erase(std::unique(users.begin(), users.end()), users.end());
+  return users;
 }
 
 }  // namespace core

@@ -24,4 +24,9 @@ TSignalled SignalProgram(const std::string& program, int signal, std::chrono::mi
 // Whether the text of /proc/PID/status shows `signal` blocked (SigBlk) or caught (SigCgt).
 bool BlocksOrCatches(const std::string& status, int signal);
 
+// The real user IDs, other than this process's, of running processes whose program file is
+// `program`, in ascending order, each once. Processes whose program file this user may not look
+// at are not seen: an ordinary user sees only their own, root sees all.
+std::vector<uid_t> OtherUsersRunning(const std::string& program);
+
 }  // namespace core
