@@ -268,10 +268,14 @@ class WindowTools:
     def wait_for_gone_windows_let_go(self, timeout: float = 5.0) -> None:
         """Waits until the window manager lists no window that no longer exists. The X server
         hands an ended client's window IDs to the next one: a window manager that has not yet let
-        go of the old window takes the new one's map request for one it already has."""
-        wait_until(lambda: all(self.exists(w) for w in self.client_list()), timeout,
-                   what="the window manager letting go of windows that are gone",
-                   seen=self.client_list)
+        go of the old window takes the new one's map request for one it already has. openbox at
+        times keeps a gone window listed for good: that is not waited for past the timeout."""
+        try:
+            wait_until(lambda: all(self.exists(w) for w in self.client_list()), timeout,
+                       what="the window manager letting go of windows that are gone",
+                       seen=self.client_list)
+        except AssertionError:
+            pass
 
     def work_area(self) -> tuple[int, int, int, int]:
         """x, y, width and height of the window manager's work area (_NET_WORKAREA of the
