@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "dialogs.h"
 #include "errors.h"
@@ -322,11 +323,13 @@ platform::TControl* ClickedButton(TObject* sender) {
   return button;
 }
 
-// The output box; output beyond the kept amount is named in a last line.
-void ShowOutput(const core::TStringList& lines, std::uint64_t omitted_bytes) {
-  if (omitted_bytes == 0) return platform::ShowCommandOutput(lines.Text());
-  platform::ShowCommandOutput(lines.Text() + "[... " + std::to_string(omitted_bytes) +
-                              " Bytes nicht angezeigt]\n");
+// The output box; output beyond the kept amount is named in a last line. The text is handed
+// on, not copied: it can be megabytes.
+void ShowOutput(core::TStringList& lines, std::uint64_t omitted_bytes) {
+  std::string text = lines.TakeText();
+  if (omitted_bytes != 0)
+    text += "[... " + std::to_string(omitted_bytes) + " Bytes nicht angezeigt]\n";
+  platform::ShowCommandOutput(std::move(text));
 }
 
 }  // namespace
@@ -343,7 +346,7 @@ void THauptfenster::SchalterClick(TObject* Sender) {
   process.Options = process.Options | core::poWaitOnExit | core::poUsePipes;
   process.Execute();
   return_memory.Count(process.Output().size());
-  output.LoadFromStream(process.Output());
+  output.LoadFromStream(process.TakeOutput());
   if (slot.BefehlsAusgabeAnzeigen == 1) ShowOutput(output, process.OmittedBytes());
 }
 

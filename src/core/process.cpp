@@ -161,6 +161,10 @@ void TProcess::Execute() {
     const std::size_t n = ReadSome(out, buffer, std::min(at_most, sizeof buffer));
     std::size_t kept = std::min(n, limit - output_.size());
     try {
+      // Room is kept for what the output box adds (a last LF, a note): growing a buffer of
+      // megabytes for a few bytes would copy it and double the click's peak memory.
+      if (output_.capacity() < output_.size() + kept + kOutputSpare)
+        output_.reserve(std::max(2 * output_.capacity(), output_.size() + kept + kOutputSpare));
       output_.append(buffer, kept);
     } catch (const std::bad_alloc&) {
       limit = output_.size();  // out of memory: keep what we have, count the rest

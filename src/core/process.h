@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace core {
 
@@ -18,6 +19,8 @@ using TProcessOptions = unsigned;
 class TProcess {
  public:
   static constexpr std::size_t kDefaultOutputLimit = std::size_t{16} << 20;
+  // Bytes of room that the kept output always has beyond its size.
+  static constexpr std::size_t kOutputSpare = 64;
 
   std::string CommandLine;
   TProcessOptions Options = 0;
@@ -32,6 +35,8 @@ class TProcess {
 
   // Everything the command wrote to its standard output, up to OutputLimit bytes.
   const std::string& Output() const { return output_; }
+  // The same, taken over: afterwards Output() is empty.
+  std::string TakeOutput() { return std::move(output_); }
   // Bytes of standard output beyond OutputLimit that were read and thrown away.
   std::uint64_t OmittedBytes() const { return omitted_; }
 

@@ -32,12 +32,15 @@ void InitializePlatform() {
   // accessibility bus, which takes only UTF-8.
   const std::string name = ToolkitText(core::NameWithoutExtension(core::ProgramFilePath()));
   if (!name.empty()) g_set_prgname(name.c_str());
+  // Only X11 lets a program place its own windows.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "%s: cannot open display %s\n", name.empty() ? "tastrum" : name.c_str(),
                  display != nullptr ? display : "(DISPLAY is not set)");
     std::exit(1);
   }
+  InstallStyleSheet();
   // Every window, the dialogs too, carries the icon that the install put into the icon theme,
   // for taskbars and window switchers. Run from a build tree the theme has none: no icon.
   gtk_window_set_default_icon_name("tastrum");

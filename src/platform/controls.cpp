@@ -54,34 +54,57 @@ void TControl::OnClicked(void*, void* self) {
   Guard([&] { static_cast<TControl*>(self)->Click(); });
 }
 
+namespace {
+
+// The glyph: the picture at its own size, centred and clipped to the button, never stretched.
+gboolean DrawGlyph(GtkWidget* area, cairo_t* cr, gpointer native) {
+  GdkPixbuf* picture = static_cast<TControl::Native*>(native)->picture;
+  if (picture == nullptr) return FALSE;
+  const int x = (gtk_widget_get_allocated_width(area) - gdk_pixbuf_get_width(picture)) / 2;
+  const int y = (gtk_widget_get_allocated_height(area) - gdk_pixbuf_get_height(picture)) / 2;
+  gdk_cairo_set_source_pixbuf(cr, picture, x, y);
+  cairo_paint(cr);
+  return FALSE;
+}
+
+}  // namespace
+
 TControl::TControl(TComponent* owner, Kind kind)
     : TComponent(owner), native_(std::make_unique<Native>()), kind_(kind) {
   switch (kind) {
     case Kind::Button:
       native_->widget = gtk_button_new();
       native_->label = gtk_label_new("");
+      // A caption longer than the button ends in an ellipsis instead of widening the button,
+      // and with it the bar.
+      gtk_label_set_ellipsize(GTK_LABEL(native_->label), PANGO_ELLIPSIZE_END);
+      gtk_label_set_max_width_chars(GTK_LABEL(native_->label), 1);
       gtk_container_add(GTK_CONTAINER(native_->widget), native_->label);
       gtk_widget_show(native_->label);
       break;
     case Kind::BitBtn: {
       native_->widget = gtk_button_new();
-      GtkWidget* centre = gtk_alignment_new(0.5f, 0.5f, 0.0f, 0.0f);
-      GtkWidget* row = gtk_hbox_new(FALSE, 4);
-      native_->image = gtk_image_new();
+      gtk_style_context_add_class(gtk_widget_get_style_context(native_->widget), "glyph");
+      GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+      native_->image = gtk_drawing_area_new();
+      gtk_widget_set_hexpand(native_->image, TRUE);
+      gtk_widget_set_vexpand(native_->image, TRUE);
+      g_signal_connect(native_->image, "draw", G_CALLBACK(DrawGlyph), native_.get());
       native_->label = gtk_label_new("");
-      // Expanding lets the image shrink to the button, where it centres its picture and clips it.
+      gtk_label_set_ellipsize(GTK_LABEL(native_->label), PANGO_ELLIPSIZE_END);
+      gtk_label_set_max_width_chars(GTK_LABEL(native_->label), 1);
       gtk_box_pack_start(GTK_BOX(row), native_->image, TRUE, TRUE, 0);
       gtk_box_pack_start(GTK_BOX(row), native_->label, FALSE, FALSE, 0);
-      gtk_container_add(GTK_CONTAINER(centre), row);
-      gtk_container_add(GTK_CONTAINER(native_->widget), centre);
+      gtk_container_add(GTK_CONTAINER(native_->widget), row);
       gtk_widget_show(row);
-      gtk_widget_show(centre);
+      gtk_widget_show(native_->image);
       break;
     }
     case Kind::Label:
       native_->widget = gtk_label_new("");
       native_->label = native_->widget;
-      gtk_misc_set_alignment(GTK_MISC(native_->widget), 0.0f, 0.0f);
+      gtk_label_set_xalign(GTK_LABEL(native_->widget), 0.0f);
+      gtk_label_set_yalign(GTK_LABEL(native_->widget), 0.0f);
       break;
   }
   g_object_ref_sink(native_->widget);
@@ -94,6 +117,7 @@ TControl::TControl(TComponent* owner, Kind kind)
 TControl::~TControl() {
   gtk_widget_destroy(native_->widget);
   g_object_unref(native_->widget);
+  if (native_->picture != nullptr) g_object_unref(native_->picture);
 }
 
 void TControl::Click() {
@@ -172,11 +196,11 @@ TBitBtn::TBitBtn(TComponent* owner) : TButton(owner, Kind::BitBtn) {
 }
 
 void TBitBtn::ShowGlyph() {
-  gtk_image_set_from_pixbuf(GTK_IMAGE(native_->image), glyph_.native_->pixbuf);
-  if (glyph_.Empty())
-    gtk_widget_hide(native_->image);
-  else
-    gtk_widget_show(native_->image);
+  GdkPixbuf* picture = glyph_.native_->pixbuf;
+  if (picture != nullptr) g_object_ref(picture);
+  if (native_->picture != nullptr) g_object_unref(native_->picture);
+  native_->picture = picture;
+  gtk_widget_queue_draw(native_->image);
 }
 
 }  // namespace platform

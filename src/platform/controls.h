@@ -60,11 +60,13 @@ class TControl : public TComponent {
   void SetVisible(bool visible);
   bool Visible() const { return visible_; }
 
+  // The toolkit's side; known only inside the platform.
+  struct Native;
+
  protected:
   enum class Kind { Button, BitBtn, Label };
   TControl(TComponent* owner, Kind kind);
 
-  struct Native;
   std::unique_ptr<Native> native_;
 
  private:

@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,6 @@ namespace platform {
 namespace {
 
 constexpr int kAbortResponse = 1;
-// Command output is terminal text; every other message keeps the dialog's own font.
-enum class TextFont { kMessage, kFixedWidth };
 
 // Beyond this much text a label is slow to lay out and cannot fit on a screen anyway.
 constexpr std::size_t kLabelTextLimit = 16 * 1024;
@@ -25,13 +24,21 @@ constexpr int kLabelLineLimit = 60;
 constexpr std::size_t kSurelyFitsSize = 512;
 constexpr int kSurelyFitsLines = 5;
 
-// The monitor the dialog will be centred on.
+// The monitor the dialog will be centred on: the pointer's, where the display tells where the
+// pointer is, else the first.
 GdkRectangle MonitorArea(GtkWidget* dialog) {
-  GdkScreen* screen = gtk_widget_get_screen(dialog);
-  int x = 0, y = 0;
-  gdk_display_get_pointer(gdk_screen_get_display(screen), nullptr, &x, &y, nullptr);
-  GdkRectangle area{};
-  gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_point(screen, x, y), &area);
+  GdkDisplay* display = gtk_widget_get_display(dialog);
+  GdkMonitor* monitor = nullptr;
+  if (GDK_IS_X11_DISPLAY(display)) {
+    int x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr,
+                            &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 640, 480};
+  if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &area);
   return area;
 }
 
@@ -41,30 +48,21 @@ bool MayFitInLabel(const std::string& text) {
          std::count(text.begin(), text.end(), '\n') <= kLabelLineLimit;
 }
 
-// A few short lines fit on any screen; only longer texts are measured, which asks the X server
-// where the pointer is.
+// A few short lines fit on any screen; only longer texts are measured.
 bool FitsInLabel(GtkWidget* dialog, const std::string& text) {
   if (text.size() <= kSurelyFitsSize &&
       std::count(text.begin(), text.end(), '\n') <= kSurelyFitsLines) {
     return true;
   }
   GtkRequisition wanted{};
-  gtk_widget_size_request(dialog, &wanted);
+  gtk_widget_get_preferred_size(dialog, nullptr, &wanted);
   const GdkRectangle area = MonitorArea(dialog);
   return wanted.height <= area.height * 4 / 5 && wanted.width <= area.width * 4 / 5;
 }
 
-// The label that shows the text: the first in the message area.
-GtkWidget* TextLabel(GtkWidget* dialog) {
-  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-  GtkWidget* label = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
-  g_list_free(children);
-  return label != nullptr && GTK_IS_LABEL(label) ? label : nullptr;
-}
-
-// Long texts go into a scrolled, selectable area inside the same dialog, so that the dialog
-// never grows past the screen and OK stays reachable. The area always shows a fixed-width font.
+// The text goes into a scrolled area inside the same dialog, in a fixed-width font and without
+// wrapping: as large as the text needs, up to most of the screen, so that the dialog never grows
+// past the screen and OK stays reachable.
 void ShowTextScrolled(GtkWidget* dialog, std::string text) {
   g_object_set(dialog, "text", "", nullptr);
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
@@ -79,38 +77,39 @@ void ShowTextScrolled(GtkWidget* dialog, std::string text) {
                                  GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
   gtk_container_add(GTK_CONTAINER(scrolled), view);
+  int width = 0, height = 0;
+  OutputViewContentSize(view, &width, &height);
   const GdkRectangle screen = MonitorArea(dialog);
-  gtk_widget_set_size_request(scrolled, std::max(200, screen.width / 2),
-                              std::max(100, screen.height / 2));
+  // Room for the dialog's own margins, its buttons and a title bar.
+  const int most_width = std::max(100, screen.width - 96);
+  const int most_height = std::max(60, screen.height - 200);
+  gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(scrolled),
+                                            std::min(width, most_width));
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled),
+                                             std::min(height, most_height));
   gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
   gtk_widget_show_all(scrolled);
 }
 
-// Builds and runs one modal message dialog; returns the response.
-int RunDialog(GtkMessageType type, const std::string& title, std::string_view text, bool with_abort,
-              TextFont font) {
-  std::string shown = ToolkitText(core::NormalizeLineBreaks(text));
+enum class TextShown { kLabelWhereItFits, kScrolled };
+
+// Builds and runs one modal message dialog; returns the response. `text` is valid UTF-8 with
+// LF line breaks.
+int RunDialog(GtkMessageType type, const std::string& title, std::string text, bool with_abort,
+              TextShown shown) {
   TForm* focused = Application != nullptr ? Application->ActiveForm() : nullptr;
   GtkWindow* parent = focused != nullptr ? TFormAccess::Window(focused) : nullptr;
-  const bool may_fit = MayFitInLabel(shown);
+  const bool in_label =
+      shown == TextShown::kLabelWhereItFits && !text.empty() && MayFitInLabel(text);
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                             may_fit ? shown.c_str() : "");
+                                             in_label ? text.c_str() : "");
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, GTK_RESPONSE_OK);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
   if (with_abort) gtk_dialog_add_button(GTK_DIALOG(dialog), "Abort", kAbortResponse);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  // Before the text is measured: the font decides whether it fits. The font goes on the text,
-  // not the label: the dialog puts its label's own font back whenever its style changes.
-  if (font == TextFont::kFixedWidth) {
-    if (GtkWidget* label = TextLabel(dialog)) {
-      PangoAttrList* attributes = pango_attr_list_new();
-      pango_attr_list_insert(attributes, pango_attr_family_new(kOutputFontFamily));
-      gtk_label_set_attributes(GTK_LABEL(label), attributes);
-      pango_attr_list_unref(attributes);
-    }
-  }
-  if (!may_fit || !FitsInLabel(dialog, shown)) ShowTextScrolled(dialog, std::move(shown));
+  if (!text.empty() && (!in_label || !FitsInLabel(dialog, text)))
+    ShowTextScrolled(dialog, std::move(text));
   gtk_widget_grab_focus(ok);
   const TOpenBoxCount open;
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -121,11 +120,13 @@ int RunDialog(GtkMessageType type, const std::string& title, std::string_view te
 }  // namespace
 
 void ShowMessage(std::string_view text) {
-  RunDialog(GTK_MESSAGE_INFO, std::string(), text, false, TextFont::kMessage);
+  RunDialog(GTK_MESSAGE_INFO, std::string(), ToolkitText(core::NormalizeLineBreaks(text)), false,
+            TextShown::kLabelWhereItFits);
 }
 
-void ShowCommandOutput(std::string_view text) {
-  RunDialog(GTK_MESSAGE_INFO, std::string(), text, false, TextFont::kFixedWidth);
+void ShowCommandOutput(std::string text) {
+  RunDialog(GTK_MESSAGE_INFO, std::string(), ToolkitText(std::move(text)), false,
+            TextShown::kScrolled);
 }
 
 void ShowErrorDialog(std::string_view message) {
@@ -134,8 +135,9 @@ void ShowErrorDialog(std::string_view message) {
   text += "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
   // The program file's name, as recorded when the toolkit was set up.
   const char* name = g_get_prgname();
-  if (RunDialog(GTK_MESSAGE_ERROR, name != nullptr ? name : "", text, true, TextFont::kMessage) ==
-      kAbortResponse) {
+  if (RunDialog(GTK_MESSAGE_ERROR, name != nullptr ? name : "",
+                ToolkitText(core::NormalizeLineBreaks(text)), true,
+                TextShown::kLabelWhereItFits) == kAbortResponse) {
     std::fflush(nullptr);
     _exit(0);
   }

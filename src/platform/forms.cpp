@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "application.h"
@@ -108,13 +109,15 @@ constexpr unsigned kMapCheckMaxMs = 60'000;
 }  // namespace
 
 struct TFormEvents {
+  // Presses and releases on the window's own surface are the form's, and end here: passed on,
+  // the toolkit would deliver them to the window a second time.
   static gboolean ButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
     if (event->type == GDK_BUTTON_PRESS)
       Guard([&] {
         static_cast<TForm*>(self)->MouseDown(int(event->button), event->state, int(event->x),
                                              int(event->y));
       });
-    return FALSE;
+    return TRUE;
   }
 
   static gboolean ButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -122,7 +125,7 @@ struct TFormEvents {
     const bool was_pressed = form->native_->left_pressed;
     form->native_->left_pressed = false;
     if (event->button == 1 && was_pressed && form->OnClick) Guard([&] { form->OnClick(form); });
-    return FALSE;
+    return TRUE;
   }
 
   static gboolean Configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
@@ -155,6 +158,7 @@ TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Na
   g_object_ref(window);
   native_->window = window;
   native_->client = gtk_fixed_new();
+  gtk_style_context_add_class(gtk_widget_get_style_context(native_->client), "tastrum-form");
   gtk_container_add(GTK_CONTAINER(window), native_->client);
   gtk_widget_show(native_->client);
   gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -177,6 +181,7 @@ TForm::~TForm() {
   DestroyComponents();
   gtk_widget_destroy(native_->window);
   g_object_unref(native_->window);
+  if (native_->color != nullptr) g_object_unref(native_->color);
 }
 
 TMethod TForm::MethodAddress(std::string_view) {
@@ -269,7 +274,7 @@ void TForm::SetBorderIcons(TBorderIcons icons) {
 }
 
 void TForm::ApplyBorderStyle() {
-  GdkWindow* window = native_->window->window;
+  GdkWindow* window = WindowOf(native_->window);
   if (window == nullptr) return;
   Native& n = *native_;
   const gulong functions = Functions(border_style_, border_icons_);
@@ -304,16 +309,25 @@ void TForm::SetCaption(std::string_view caption) {
 
 void TForm::SetColor(TColor color) {
   color_ = color;
+  Native& n = *native_;
+  GtkStyleContext* style = gtk_widget_get_style_context(n.window);
   if (color & 0xFF000000) {
-    // The toolkit's own colours, the default among them.
-    gtk_widget_modify_bg(native_->window, GTK_STATE_NORMAL, nullptr);
+    // The toolkit's own colours, the default among them: the theme's.
+    if (n.color != nullptr) {
+      gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(n.color));
+      g_clear_object(&n.color);
+    }
     return;
   }
-  GdkColor native{};
-  native.red = guint16((color & 0xFF) * 257);
-  native.green = guint16(((color >> 8) & 0xFF) * 257);
-  native.blue = guint16(((color >> 16) & 0xFF) * 257);
-  gtk_widget_modify_bg(native_->window, GTK_STATE_NORMAL, &native);
+  char css[64];
+  std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", color & 0xFF,
+                (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  if (n.color == nullptr) {
+    n.color = gtk_css_provider_new();
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(n.color),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  }
+  gtk_css_provider_load_from_data(n.color, css, -1, nullptr);
 }
 
 void TForm::SetPosition(TPosition position) {
@@ -437,7 +451,7 @@ std::pair<int, int> TForm::ShownPlaceNow() const {
   // window manager keeps around it. Otherwise, with the default north-west gravity, this is
   // the frame's corner, the same corner that gtk_window_move places.
   if (native_->motif_set && native_->motif_decorations == 0)
-    gdk_window_get_origin(window->window, &left, &top);
+    gdk_window_get_origin(WindowOf(window), &left, &top);
   else
     gtk_window_get_position(GTK_WINDOW(window), &left, &top);
   return {left, top};
@@ -462,7 +476,7 @@ void TForm::TakeMovedPlace() {
 }
 
 void TForm::RequestFrameExtents() {
-  GdkWindow* window = native_->window->window;
+  GdkWindow* window = WindowOf(native_->window);
   // Shown, the window gets its frame reported without a question.
   if (window == nullptr || gtk_widget_get_mapped(native_->window)) return;
   if (!native_->motif_set || native_->motif_decorations == 0) return;
@@ -470,7 +484,7 @@ void TForm::RequestFrameExtents() {
 }
 
 void TForm::TakeFrameAnswer() {
-  GdkWindow* window = native_->window->window;
+  GdkWindow* window = WindowOf(native_->window);
   if (window != nullptr && TakeFrameExtentsChange(window)) FrameExtentsChanged();
 }
 
@@ -483,7 +497,7 @@ std::optional<core::TFrameExtents> TForm::FrameExtents() const {
 void TForm::FrameExtentsChanged() {
   // A window manager may take the report away when the window is hidden; the frame it had is
   // the one it gets back.
-  const std::optional<core::TFrameExtents> frame = ReadFrameExtents(native_->window->window);
+  const std::optional<core::TFrameExtents> frame = ReadFrameExtents(WindowOf(native_->window));
   if (!frame) return;
   // The window manager has taken the shown window: sizes from now on are its own.
   if (gtk_widget_get_mapped(native_->window)) native_->settled = true;
@@ -493,7 +507,7 @@ void TForm::FrameExtentsChanged() {
 }
 
 TWindowState TForm::WindowState() const {
-  GdkWindow* window = native_->window->window;
+  GdkWindow* window = WindowOf(native_->window);
   const GdkWindowState state = window != nullptr ? gdk_window_get_state(window) : GdkWindowState(0);
   if (state & GDK_WINDOW_STATE_ICONIFIED) return wsMinimized;
   if (state & GDK_WINDOW_STATE_MAXIMIZED) return wsMaximized;
@@ -537,7 +551,7 @@ void TForm::SetVisible(bool visible) {
   if (!visible_) return;  // the handler hid the window again
   if (position_ == poDesktopCenter && Screen != nullptr) {
     left_ = (Screen->DesktopWidth() - width_) / 2;
-    top_ = (gdk_screen_get_height(gdk_screen_get_default()) - height_) / 2;
+    top_ = (Screen->DesktopHeight() - height_) / 2;
   }
   // Only remembered by the toolkit while the window is hidden; sent along when it is mapped.
   ApplyLimits();
@@ -561,7 +575,7 @@ void TForm::StopMapCheck() {
 }
 
 void TForm::MapAgainIfDropped() {
-  GdkWindow* window = native_->window->window;
+  GdkWindow* window = WindowOf(native_->window);
   if (!visible_ || window == nullptr || MappedOnServer(window)) return;
   // Minimised at once, or still being framed: the window manager has it.
   if (TakenByWindowManager(window)) return;
@@ -572,9 +586,9 @@ void TForm::MapAgainIfDropped() {
 
 void TForm::Show() {
   SetVisible(true);
-  if (!visible_ || native_->window->window == nullptr) return;
+  if (!visible_ || WindowOf(native_->window) == nullptr) return;
   if (WindowState() == wsMinimized) gtk_window_deiconify(GTK_WINDOW(native_->window));
-  gdk_window_raise(native_->window->window);
+  gdk_window_raise(WindowOf(native_->window));
 }
 
 void TForm::Hide() {
@@ -592,10 +606,10 @@ void TForm::Close() {
 }
 
 void TForm::Repaint() {
-  GdkWindow* window = native_->window->window;
-  if (window == nullptr) return;
-  gdk_window_invalidate_rect(window, nullptr, TRUE);
-  gdk_window_process_updates(window, TRUE);
+  // Drawn at the next frame, which the pending events that follow let happen.
+  if (WindowOf(native_->window) == nullptr) return;
+  gtk_widget_queue_draw(native_->window);
+  gdk_display_flush(gtk_widget_get_display(native_->window));
 }
 
 void TForm::MouseDown(int button, unsigned state, int x, int y) {

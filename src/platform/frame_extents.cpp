@@ -14,12 +14,13 @@ namespace platform {
 namespace {
 
 Atom XAtom(GdkWindow* window, const char* name) {
-  return gdk_x11_get_xatom_by_name_for_display(gdk_drawable_get_display(window), name);
+  return gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(window), name);
 }
 
 // A window manager may report anything; a frame wider than X's coordinates is none we can use.
-std::int32_t Extent(unsigned long value) {
-  return std::int32_t(std::min<unsigned long>(value, G_MAXSHORT));
+// It counts device pixels; the program counts the toolkit's, `scale` of them each.
+std::int32_t Extent(unsigned long value, int scale) {
+  return std::int32_t(std::min<unsigned long>(value, G_MAXSHORT) / unsigned(scale));
 }
 
 struct Wanted {
@@ -39,11 +40,12 @@ Window CheckWindow(GdkWindow* window, Window on) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  gdk_error_trap_push();
+  GdkDisplay* display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(display);
   const int status =
       XGetWindowProperty(GDK_WINDOW_XDISPLAY(window), on, XAtom(window, "_NET_SUPPORTING_WM_CHECK"),
                          0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
-  const bool failed = gdk_error_trap_pop() != 0 || status != Success;
+  const bool failed = gdk_x11_display_error_trap_pop(display) != 0 || status != Success;
   Window named = None;
   if (!failed && type == XA_WINDOW && format == 32 && count == 1)
     named = Window(*reinterpret_cast<const unsigned long*>(data));
@@ -57,7 +59,7 @@ bool WindowManagerAnswersFrameRequests(GdkWindow* window) {
   // Looked at once per display, not again for the second bar (start-up to both bars mapped).
   // Without a window manager yet (started before it), a bar gets its frame reported when the
   // window manager takes it.
-  GdkDisplay* gdk_display = gdk_drawable_get_display(window);
+  GdkDisplay* gdk_display = gdk_window_get_display(window);
   constexpr const char* kKey = "tastrum-frame-answers";
   if (gpointer known = g_object_get_data(G_OBJECT(gdk_display), kKey))
     return GPOINTER_TO_INT(known) == 2;
@@ -100,16 +102,18 @@ std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  gdk_error_trap_push();
+  GdkDisplay* display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(display);
   const int status = XGetWindowProperty(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
                                         XAtom(window, "_NET_FRAME_EXTENTS"), 0, 4, False,
                                         XA_CARDINAL, &type, &format, &count, &after, &data);
-  const bool failed = gdk_error_trap_pop() != 0 || status != Success;
+  const bool failed = gdk_x11_display_error_trap_pop(display) != 0 || status != Success;
   std::optional<core::TFrameExtents> extents;
   if (!failed && type == XA_CARDINAL && format == 32 && count == 4) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
-    extents = core::TFrameExtents{Extent(values[0]), Extent(values[1]), Extent(values[2]),
-                                  Extent(values[3])};
+    const int scale = std::max(1, gdk_window_get_scale_factor(window));
+    extents = core::TFrameExtents{Extent(values[0], scale), Extent(values[1], scale),
+                                  Extent(values[2], scale), Extent(values[3], scale)};
   }
   if (data != nullptr) XFree(data);
   return extents;

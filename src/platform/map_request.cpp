@@ -27,7 +27,7 @@ bool TakenByWindowManager(GdkWindow* window) {
   // A window manager sets WM_STATE on each window it manages, framed or minimised, and takes it
   // away or marks it withdrawn when it lets go.
   const Atom wm_state =
-      gdk_x11_get_xatom_by_name_for_display(gdk_drawable_get_display(window), "WM_STATE");
+      gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(window), "WM_STATE");
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;

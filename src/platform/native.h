@@ -17,6 +17,7 @@ namespace platform {
 struct TForm::Native {
   GtkWidget* window = nullptr;
   GtkWidget* client = nullptr;  // a GtkFixed holding the controls
+  GtkCssProvider* color = nullptr;  // the window's own background colour, once one is set
   bool left_pressed = false;
   // The size limits and resizability last handed to the toolkit, sent again only on a change.
   GdkGeometry limits{};
@@ -46,8 +47,14 @@ struct TForm::Native {
 struct TControl::Native {
   GtkWidget* widget = nullptr;
   GtkWidget* label = nullptr;  // the caption's label, where the control has one
-  GtkWidget* image = nullptr;  // the glyph of a TBitBtn
+  GtkWidget* image = nullptr;  // the glyph of a TBitBtn, drawn centred and clipped
+  GdkPixbuf* picture = nullptr;  // what the glyph shows, a reference of its own
 };
+
+// The window system's window of a widget; none before it is realized.
+inline GdkWindow* WindowOf(GtkWidget* widget) {
+  return gtk_widget_get_window(widget);
+}
 
 // Text that the toolkit can take: valid UTF-8, no NUL.
 std::string ToolkitText(std::string_view text);
@@ -83,5 +90,8 @@ struct TOpenBoxCount {
 struct TFormAccess {
   static GtkWindow* Window(const TForm* form) { return GTK_WINDOW(form->native_->window); }
 };
+
+// Sizes that the theme cannot change: buttons are exactly as large as the program makes them.
+void InstallStyleSheet();
 
 }  // namespace platform

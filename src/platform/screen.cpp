@@ -1,25 +1,64 @@
 #include "screen.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#include <algorithm>
 
 namespace platform {
 
 TScreen* Screen = nullptr;
 
+namespace {
+
+GdkDisplay* Display() {
+  return gdk_display_get_default();
+}
+
+// The whole desktop: the X screen, or where there is none, what the monitors cover.
+GdkRectangle DesktopArea() {
+  GdkDisplay* display = Display();
+  GdkRectangle area{};
+  if (GDK_IS_X11_DISPLAY(display)) {
+    ::Screen* screen = gdk_x11_screen_get_xscreen(gdk_display_get_default_screen(display));
+    const int scale = std::max(1, gdk_window_get_scale_factor(gdk_get_default_root_window()));
+    area.width = WidthOfScreen(screen) / scale;
+    area.height = HeightOfScreen(screen) / scale;
+    return area;
+  }
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkRectangle monitor{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &monitor);
+    gdk_rectangle_union(i == 0 ? &monitor : &area, &monitor, &area);
+  }
+  // Counted from the desktop's corner at (0, 0), as on X11.
+  area.width += area.x;
+  area.height += area.y;
+  area.x = area.y = 0;
+  return area;
+}
+
+}  // namespace
+
 int TScreen::MonitorCount() const {
-  return gdk_screen_get_n_monitors(gdk_screen_get_default());
+  return gdk_display_get_n_monitors(Display());
 }
 
 TMonitorRect TScreen::Monitor(int index) const {
-  GdkScreen* screen = gdk_screen_get_default();
-  if (index < 0 || index >= gdk_screen_get_n_monitors(screen)) return {};
+  GdkMonitor* monitor = index >= 0 ? gdk_display_get_monitor(Display(), index) : nullptr;
+  if (monitor == nullptr) return {};
   GdkRectangle area{};
-  gdk_screen_get_monitor_geometry(screen, index, &area);
+  gdk_monitor_get_geometry(monitor, &area);
   return {area.x, area.y, area.width, area.height};
 }
 
 std::int32_t TScreen::DesktopWidth() const {
-  return gdk_screen_get_width(gdk_screen_get_default());
+  return DesktopArea().width;
+}
+
+std::int32_t TScreen::DesktopHeight() const {
+  return DesktopArea().height;
 }
 
 }  // namespace platform

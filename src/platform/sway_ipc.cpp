@@ -171,7 +171,7 @@ bool OnXwayland() {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   int event_base = 0, error_base = 0;
   if (!XRRQueryExtension(display, &event_base, &error_base)) return false;
-  gdk_error_trap_push();
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
   bool xwayland = false;
   if (XRRScreenResources* resources =
           XRRGetScreenResourcesCurrent(display, GDK_WINDOW_XID(gdk_get_default_root_window()))) {
@@ -184,7 +184,7 @@ bool OnXwayland() {
     }
     XRRFreeScreenResources(resources);
   }
-  gdk_error_trap_pop();
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
   return xwayland;
 }
 

@@ -120,7 +120,7 @@ class HostileTest(ProgramTestCase):
         buttons = self.bar(program, "Tastrum", timeout=30.0).buttons
         self.display.click(*buttons[0].center)
         box = self.bus.wait_for_dialog(program.pid, where=lambda d: d.name == "Information")
-        self.assertEqual(box.text, shown)
+        self.assertEqual(box.texts, (shown,))
         self.display.keep_screenshot("hostile-output")
         self.bus.click_button(program.pid, "OK")
         self.bus.wait_no_dialog(program.pid)
@@ -129,13 +129,14 @@ class HostileTest(ProgramTestCase):
 
     def test_closed_standard_descriptors(self) -> None:
         # Started with 0, 1 or 2 closed, as some launchers and scripts do, both programs open
-        # /dev/null there; else the next file or connection takes the number. A GTK rc that names
-        # a theme engine that is not installed makes the toolkit warn on standard error while it
-        # starts: into the X connection, once that had taken descriptor 2.
+        # /dev/null there; else the next file or connection takes the number. A user style sheet
+        # that does not parse makes the toolkit warn on standard error while it starts: into the
+        # X connection, once that had taken descriptor 2.
         assert self.display.workdir is not None
-        rc = self.display.workdir / "missing-engine.gtkrc"
-        rc.write_text('style "x" { engine "nosuchengine" {} }\nclass "GtkWidget" style "x"\n')
-        env = dict(self.env, GTK2_RC_FILES=str(rc))
+        config_home = self.display.workdir / "broken-style"
+        (config_home / "gtk-3.0").mkdir(parents=True, exist_ok=True)
+        (config_home / "gtk-3.0" / "gtk.css").write_text("button { no-such-property: 1; }\n")
+        env = dict(self.env, XDG_CONFIG_HOME=str(config_home))
         config = settings("""
             [Programm]
             AlleBildschirme=0

@@ -94,7 +94,9 @@ class OneMonitorTest(LauncherTestCase):
             with self.subTest(command):
                 self.click(button)
                 box = self.wait_for_box(program)
-                self.assertEqual((box.text, box.texts, box.button_names), (text, (), ["OK"]))
+                # Output is shown in a text view, never in the box's own label.
+                self.assertEqual((box.text, box.texts, box.button_names),
+                                 ("", (text,) if text else (), ["OK"]))
                 self.assertEqual(self.display.title(self.dialog_window(program)), "")
                 if command == "printf 'a\\r\\nb\\rc'":
                     self.display.keep_screenshot("launcher-output-box")
@@ -122,7 +124,7 @@ class OneMonitorTest(LauncherTestCase):
                 (program.dir / "release").touch()
                 # The only box is the second command's, shown after the first one ended.
                 box = self.wait_for_box(program)
-                self.assertEqual(box.text, "zwei\n")
+                self.assertEqual(box.texts, ("zwei\n",))
                 self.assertEqual(file_text(log), "1 start\n1 end\n2\n")
                 self.close_box(program, "OK")
 
@@ -208,7 +210,7 @@ class OneMonitorTest(LauncherTestCase):
                     self.click(button)
                 box = self.wait_for_box(program)
                 try:
-                    self.assertEqual((box.text, box.button_names), (text, ["OK"]))
+                    self.assertEqual((box.text or box.texts[0], box.button_names), (text, ["OK"]))
                     self.assert_fixed_width(program, text, fixed=name == "output")
                 finally:
                     self.close_box(program, "OK")

@@ -85,7 +85,7 @@ DIALOG_ROLES = ("alert", "dialog")
 class AccessibilityBus(Session):
     """A D-Bus session bus and an AT-SPI bus for a display (one per display).
 
-    Programs started with env (GTK_MODULES=gail:atk-bridge) show their texts on it.
+    Programs started with env show their texts on it: GTK 3 joins the bus by itself.
     """
 
     WORKDIR_PREFIX = "tastrum-a11y-"
@@ -115,7 +115,7 @@ class AccessibilityBus(Session):
 
         # The launcher publishes the accessibility bus on the root window once it is up.
         wait_until(up, START_TIMEOUT, 0.02, "the accessibility bus", seen=lambda: tail(log))
-        self.env = dict(bus_env, GTK_MODULES="gail:atk-bridge")
+        self.env = bus_env
 
     # -- queries (each in a helper process that has pyatspi)
 

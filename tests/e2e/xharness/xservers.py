@@ -1,5 +1,5 @@
-"""Private X servers: one monitor (Xvfb), two side by side (Xephyr with Xinerama), monitors that
-change (Xorg with the dummy driver); each with openbox or another window manager, or none."""
+"""Private X servers: one monitor (Xvfb); two side by side, and monitors that change (Xorg with
+the dummy driver); each with openbox or another window manager, or none."""
 
 from __future__ import annotations
 
@@ -14,7 +14,8 @@ from .wms import launch_window_manager, start_window_manager
 
 
 class Display(Session, WindowTools):
-    """An X display of our own, with the X queries and input; use XvfbDisplay or TwoMonitorDisplay.
+    """An X display of our own, with the X queries and input; use XvfbDisplay, TwoMonitorDisplay
+    or XorgDummyDisplay.
 
     name is the DISPLAY string, env the environment for programs on it. window_manager names the
     window manager (one of wms.WINDOW_MANAGERS); True is openbox, False none.
@@ -104,41 +105,6 @@ class XvfbDisplay(Display):
         self._start_window_manager()
 
 
-class TwoMonitorDisplay(Display):
-    """Two monitors side by side as GDK 2 sees them: Xephyr with Xinerama (RandR off).
-
-    The Xephyr server runs inside a private Xvfb; openbox runs inside the Xephyr.
-    With openbox, once a window on the right monitor has been clicked, Xephyr keeps the pointer
-    left of x = right width on the left monitor (move_pointer then fails): tests that click on
-    both monitors use window_manager=False.
-    """
-
-    def __init__(self, left: tuple[int, int] = (1920, 1080), right: tuple[int, int] = (1280, 1024),
-                 window_manager: bool | str = True) -> None:
-        super().__init__(window_manager)
-        self.screen_size = (left[0] + right[0], max(left[1], right[1]))
-        self.monitors = [(0, 0, *left), (left[0], 0, *right)]
-        self.host_name = ""  # the Xvfb that holds the Xephyr windows
-
-    def __enter__(self) -> TwoMonitorDisplay:
-        return super().__enter__()  # type: ignore[return-value]
-
-    def _start(self) -> None:
-        (_, _, lw, lh), (_, _, rw, rh) = self.monitors
-        # Xephyr opens one host window per screen; the host only has to be big enough.
-        host_size = f"{lw + rw + 200}x{max(lh, rh) + 120}x24"
-        self.host_name = self._start_server(
-            "xvfb", ["Xvfb", "-screen", "0", host_size, "-nolisten", "tcp", "-noreset"],
-            base_env())
-        self.name = self._start_server(
-            "xephyr", ["Xephyr", "+xinerama", "-extension", "RANDR", "-screen", f"{lw}x{lh}",
-                       "-screen", f"{rw}x{rh}", "-nolisten", "tcp", "-noreset"],
-            dict(base_env(), DISPLAY=self.host_name))
-        self._set_env()
-        self._start_window_manager()
-
-
-
 XORG = "/usr/lib/xorg/Xorg"
 
 # The dummy video driver: a real RandR 1.2 server without hardware. Devices are not added on
@@ -174,7 +140,7 @@ class XorgDummyDisplay(Display):
     """Monitors that change at run time: Xorg with the dummy video driver, changed with xrandr.
 
     Output DUMMY0 is the first monitor from the start; DUMMY1 is a second monitor that is
-    plugged in and out. GDK 2 sees each change within a few milliseconds. `monitors` lists the
+    plugged in and out. GDK sees each change within a few milliseconds. `monitors` lists the
     monitors as the methods below have set them; `screen_size` the whole screen.
     """
 
@@ -202,10 +168,18 @@ class XorgDummyDisplay(Display):
                      "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "-keeptty"],
             base_env())
         self._set_env()
+        self._set_up_monitors()
         self._start_window_manager()
+
+    def _set_up_monitors(self) -> None:
+        """The monitors that the display has before its window manager starts."""
 
     def _xrandr(self, *args: str) -> None:
         self.tool("xrandr", *args)
+        if args[0] == "--output":
+            # A query probes the outputs: only then does the dummy driver report an output that
+            # was switched on as connected, as a real monitor is, and GDK counts only those.
+            self.tool("xrandr")
 
     def _mode(self, output: str, width: int, height: int) -> str:
         mode = f"{width}x{height}"
@@ -248,3 +222,20 @@ class XorgDummyDisplay(Display):
             second = (width, 0, second[2], second[3])
         self._xrandr(*args)
         self._update(second, (width, height))
+
+
+class TwoMonitorDisplay(XorgDummyDisplay):
+    """Two monitors side by side from the start, as RandR reports them to GDK: the dummy Xorg with
+    its second output right of the first before the window manager starts. The pointer crosses
+    freely between them."""
+
+    def __init__(self, left: tuple[int, int] = (1920, 1080), right: tuple[int, int] = (1280, 1024),
+                 window_manager: bool | str = True) -> None:
+        super().__init__(*left, window_manager=window_manager)
+        self._right = right
+
+    def __enter__(self) -> TwoMonitorDisplay:
+        return super().__enter__()  # type: ignore[return-value]
+
+    def _set_up_monitors(self) -> None:
+        self.plug_in(*self._right)
