@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "dialogs.h"
 #include "native.h"
@@ -22,6 +23,24 @@ namespace {
 // As the program was started, before the toolkit or a signal handler changed anything.
 core::TStartConditions g_start;
 
+// Switches that the toolkit reads from the environment only while it starts. They are set for
+// that moment and taken away again, so that the commands the bars run get the environment the
+// program was started with.
+class TToolkitSwitches {
+ public:
+  void Set(const char* name, const char* value) {
+    if (g_getenv(name) != nullptr) return;  // the user's own choice stands
+    g_setenv(name, value, TRUE);
+    set_.push_back(name);
+  }
+  ~TToolkitSwitches() {
+    for (const char* name : set_) g_unsetenv(name);
+  }
+
+ private:
+  std::vector<const char*> set_;
+};
+
 }  // namespace
 
 void InitializePlatform() {
@@ -34,7 +53,17 @@ void InitializePlatform() {
   if (!name.empty()) g_set_prgname(name.c_str());
   // Only X11 lets a program place its own windows.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) {
+  bool opened = false;
+  {
+    TToolkitSwitches switches;
+    // Without a session bus, the toolkit's accessibility bridge would start one of its own
+    // through dbus-launch, a daemon left behind by every start. Where there is no bus, nobody
+    // listens anyway.
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr && g_getenv("AT_SPI_BUS_ADDRESS") == nullptr)
+      switches.Set("NO_AT_BRIDGE", "1");
+    opened = gtk_init_check(nullptr, nullptr);
+  }
+  if (!opened) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "%s: cannot open display %s\n", name.empty() ? "tastrum" : name.c_str(),
                  display != nullptr ? display : "(DISPLAY is not set)");

@@ -388,7 +388,7 @@ void TForm::ApplyLimits() {
   limits.max_width = resizable ? G_MAXSHORT : ShownSize(width_);
   limits.max_height = resizable ? G_MAXSHORT : ShownSize(height_);
   Native& n = *native_;
-  if (n.limits_set && n.resizable == resizable && n.limits.min_width == limits.min_width &&
+  if (n.limits_set && n.limits.min_width == limits.min_width &&
       n.limits.min_height == limits.min_height && n.limits.max_width == limits.max_width &&
       n.limits.max_height == limits.max_height)
     return;
@@ -398,9 +398,9 @@ void TForm::ApplyLimits() {
   gtk_window_set_geometry_hints(
       window, nullptr, &limits,
       GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_USER_POS));
-  if (!n.limits_set || n.resizable != resizable) gtk_window_set_resizable(window, resizable);
+  // The window stays resizable for the toolkit: a fixed size is the limits' business. A window
+  // that the toolkit holds fixed takes the size its children ask for, not the size it is given.
   n.limits = limits;
-  n.resizable = resizable;
   n.limits_set = true;
 }
 

@@ -19,9 +19,8 @@ struct TForm::Native {
   GtkWidget* client = nullptr;  // a GtkFixed holding the controls
   GtkCssProvider* color = nullptr;  // the window's own background colour, once one is set
   bool left_pressed = false;
-  // The size limits and resizability last handed to the toolkit, sent again only on a change.
+  // The size limits last handed to the toolkit, sent again only on a change.
   GdkGeometry limits{};
-  bool resizable = false;
   bool limits_set = false;
   // The window manager hints last written: functions and decorations.
   gulong motif_functions = 0;

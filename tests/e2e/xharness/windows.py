@@ -389,14 +389,14 @@ class WindowTools:
         self.tool("xdotool", "click", str(button))
 
     def key(self, *keys: str, window: int | None = None) -> None:
-        """Types key names ("Return", "Escape", "alt+F4") to the focus, or sends them to window.
-
-        Sending to a window uses synthetic events; GTK 2 takes them.
+        """Types key names ("Return", "Escape", "alt+F4") to the focus, or to window after giving
+        it the focus: GTK 3 takes no synthetic key events, which a key sent to a window would be.
         """
         if window is None:
             self.tool("xdotool", "key", *keys)
             return
-        result = self.tool("xdotool", "key", "--window", str(window), *keys, check=False)
+        result = self.tool("xdotool", "windowfocus", "--sync", str(window), "key", *keys,
+                           check=False)
         # A dialog closed by the key press is gone before the release is sent: that is success.
         if result.returncode != 0 and "BadWindow" not in result.stderr:
             raise ToolError(f"xdotool key to {window:#x} failed: {result.stderr.strip()}")
