@@ -434,6 +434,16 @@ void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
   if (!n.settled) return;
   place_moved_ = true;
   if (!sway::OwnSize(n.window, width, height)) return;
+  // Some window managers put a window that has just been shown where they like, whatever place
+  // it asked for (i3: on the monitor that has the focus). Such a window is asked once more.
+  if (n.check_shown_place) {
+    n.check_shown_place = false;
+    const auto [left, top] = ShownPlaceNow();
+    if (left != ShownPlace(left_) || top != ShownPlace(top_)) {
+      place_moved_ = false;
+      return ApplyPlace();
+    }
+  }
   // What the window manager or the user has made of the window is what it is. A value that is
   // shown clamped keeps the form it was asked for while the window shows it.
   if (width != ShownSize(width_)) width_ = width;
@@ -558,6 +568,7 @@ void TForm::SetVisible(bool visible) {
   ApplySize();
   ApplyPlace();
   native_->settled = false;
+  native_->check_shown_place = true;
   gtk_widget_show(native_->window);
   CheckMapLater(kMapCheckMs);
 }

@@ -239,3 +239,21 @@ class TwoMonitorDisplay(XorgDummyDisplay):
 
     def _set_up_monitors(self) -> None:
         self.plug_in(*self._right)
+
+    def _start(self) -> None:
+        super()._start()
+        # Some window managers lay the monitors out anew as they start (mutter gives each its
+        # preferred mode): what counts is what they left.
+        self.monitors = self.monitors_now()
+        self.screen_size = (max(m[0] + m[2] for m in self.monitors),
+                            max(m[1] + m[3] for m in self.monitors))
+
+    def monitors_now(self) -> list[tuple[int, int, int, int]]:
+        """The active monitors as RandR lists them, in its order: (x, y, width, height)."""
+        found = []
+        for line in self.tool("xrandr", "--listmonitors").stdout.splitlines()[1:]:
+            geometry = line.split()[2]  # 1920/508x1080/286+0+0
+            size, x, y = geometry.split("+")
+            width, height = (int(part.split("/")[0]) for part in size.split("x"))
+            found.append((int(x), int(y), width, height))
+        return found
