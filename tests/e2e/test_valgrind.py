@@ -19,6 +19,8 @@ from pathlib import Path
 
 from xharness import AccessibilityBus, ProgramRun, XvfbDisplay, settings, wait_until
 
+# Findings that are not faults, each explained there.
+SUPPRESSIONS = Path(__file__).resolve().parents[1] / "sanitizers" / "valgrind.supp"
 # valgrind's error kinds that are faults wherever they happen.
 MEMORY_ERRORS = ("InvalidRead", "InvalidWrite", "InvalidFree", "MismatchedFree", "Overlap",
                  "InvalidMemPool")
@@ -67,7 +69,7 @@ class ValgrindTest(unittest.TestCase):
         xml = Path(os.environ.get("TASTRUM_VALGRIND_XML") or folder / "memcheck.xml")
         wrapper = ["valgrind", "--tool=memcheck", "--leak-check=full",
                    "--show-leak-kinds=definite", "--num-callers=40", "--xml=yes",
-                   f"--xml-file={xml}"]
+                   f"--xml-file={xml}", f"--suppressions={SUPPRESSIONS}"]
         config = settings("""
             [Programm]
             Name=Valgrind
