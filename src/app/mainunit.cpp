@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dialogs.h"
+#include "display_text.h"
 #include "errors.h"
 #include "file_bytes.h"
 #include "form1unit.h"
@@ -327,8 +328,12 @@ platform::TControl* ClickedButton(TObject* sender) {
 // on, not copied: it can be megabytes.
 void ShowOutput(core::TStringList& lines, std::uint64_t omitted_bytes) {
   std::string text = lines.TakeText();
-  if (omitted_bytes != 0)
+  // Shown as valid UTF-8, bad bytes as U+FFFD: within as many bytes as the runner keeps.
+  omitted_bytes += core::ToValidUtf8Within(text, core::TProcess::kDefaultOutputLimit);
+  if (omitted_bytes != 0) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
     text += "[... " + std::to_string(omitted_bytes) + " Bytes nicht angezeigt]\n";
+  }
   platform::ShowCommandOutput(std::move(text));
 }
 

@@ -1,5 +1,6 @@
 #include "display_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -81,19 +82,26 @@ std::size_t FirstInvalid(std::string_view text) {
   return i;
 }
 
-std::string Replaced(std::string_view text, std::size_t first_invalid) {
+// The text with each bad byte replaced, up to `limit` bytes of result; `taken` tells how much of
+// the text went into it.
+std::string Replaced(std::string_view text, std::size_t first_invalid,
+                     std::size_t limit = std::string::npos, std::size_t* taken = nullptr) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::string result;
-  result.reserve(text.size() + 2 * 16);
-  result.append(text.data(), first_invalid);
-  std::size_t i = first_invalid;
+  result.reserve(std::min(limit, text.size() + 2 * 16));
+  std::size_t i = std::min(first_invalid, limit);
+  result.append(text.data(), i);
   while (i < text.size()) {
     // Copy runs of plain ASCII in one go; they are the bulk of command output.
-    const std::size_t j = AsciiRunEnd(text, i);
+    const std::size_t room = limit - result.size();
+    const std::size_t run_end = AsciiRunEnd(text, i);
+    const std::size_t j = run_end - i > room ? i + room : run_end;
     result.append(text.data() + i, j - i);
     i = j;
-    if (i == text.size()) break;
+    if (i == text.size() || result.size() == limit) break;
     const std::size_t length = ValidSequenceLength(text.substr(i));
+    const std::size_t needed = length == 0 ? sizeof kReplacement - 1 : length;
+    if (needed > limit - result.size()) break;
     if (length == 0) {
       result += kReplacement;  // one replacement per bad byte
       ++i;
@@ -102,6 +110,7 @@ std::string Replaced(std::string_view text, std::size_t first_invalid) {
       i += length;
     }
   }
+  if (taken != nullptr) *taken = i;
   return result;
 }
 
@@ -117,6 +126,22 @@ std::string ToValidUtf8(std::string&& text) {
   const std::size_t first_invalid = FirstInvalid(text);
   if (first_invalid == text.size()) return std::move(text);
   return Replaced(text, first_invalid);
+}
+
+std::size_t ToValidUtf8Within(std::string& text, std::size_t limit) {
+  const std::size_t size = text.size();
+  const std::size_t first_invalid = FirstInvalid(text);
+  if (first_invalid == size && size <= limit) return 0;
+  if (first_invalid >= limit) {
+    // Valid as far as it is kept: cut before the character that does not fit whole.
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return size - cut;
+  }
+  std::size_t taken = 0;
+  text = Replaced(text, first_invalid, limit, &taken);
+  return size - taken;
 }
 
 }  // namespace core

@@ -56,10 +56,14 @@ void InitializePlatform() {
   bool opened = false;
   {
     TToolkitSwitches switches;
+    // The bars draw nothing with OpenGL. Without this, the first GTK 3 program on a display
+    // probes every OpenGL visual: about 55 MB more peak memory for that start.
+    switches.Set("GDK_GL", "disable");
     // Without a session bus, the toolkit's accessibility bridge would start one of its own
     // through dbus-launch, a daemon left behind by every start. Where there is no bus, nobody
     // listens anyway.
-    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr && g_getenv("AT_SPI_BUS_ADDRESS") == nullptr)
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr &&
+        g_getenv("AT_SPI_BUS_ADDRESS") == nullptr)
       switches.Set("NO_AT_BRIDGE", "1");
     opened = gtk_init_check(nullptr, nullptr);
   }
@@ -70,9 +74,6 @@ void InitializePlatform() {
     std::exit(1);
   }
   InstallStyleSheet();
-  // Every window, the dialogs too, carries the icon that the install put into the icon theme,
-  // for taskbars and window switchers. Run from a build tree the theme has none: no icon.
-  gtk_window_set_default_icon_name("tastrum");
   Application = new TApplication();
   Screen = new TScreen();
 }
@@ -100,9 +101,31 @@ void TApplication::CreateFormInstance(TForm* form) {
   });
 }
 
+namespace {
+
+// Every window, the dialogs too, carries Tastrum's icon for taskbars and window switchers: the
+// picture that the install put beside the program's folder, into the icon theme's folders. Read
+// from there once the bars are shown: a search of the icon theme at start would cost every start
+// milliseconds and a megabyte. Run from a build tree, there is none: no icon.
+int SetWindowIcons(void* application) {
+  const std::string path = core::DirectoryPart(core::ProgramFilePath()) +
+                           "../../share/icons/hicolor/48x48/apps/tastrum.png";
+  GdkPixbuf* icon = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (icon == nullptr) return G_SOURCE_REMOVE;
+  gtk_window_set_default_icon(icon);
+  for (TComponent* component : static_cast<TApplication*>(application)->Components())
+    if (auto* form = dynamic_cast<TForm*>(component))
+      gtk_window_set_icon(TFormAccess::Window(form), icon);
+  g_object_unref(icon);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void TApplication::Run() {
   if (main_form_ != nullptr && !terminated_) Guard([&] { main_form_->Show(); });
   if (terminated_) return;
+  g_idle_add_full(G_PRIORITY_LOW, &SetWindowIcons, this, nullptr);
   running_ = true;
   gtk_main();
   running_ = false;

@@ -17,6 +17,7 @@ from typing import Callable
 
 from xharness import (CONFIG_AS_DIRECTORY, FrameExtents, ProgramRun, ProgramTestCase,
                       TwoMonitorDisplay, settings, wait_until)
+from xharness.bmp import solid_bmp
 
 # (caption, left, top, width, height) of a button, relative to its bar's client area.
 Button = tuple[str, int, int, int, int]
@@ -102,6 +103,41 @@ class OneMonitorTest(BarTestCase):
             with self.subTest(what), ProgramRun(self.bus.env, config) as program:
                 bar = self.assert_bar(program, title, place, buttons)
                 self.assert_undecorated(bar)
+
+    def test_sizes_under_any_theme(self) -> None:
+        # Buttons exactly as large as they are made and bars exactly Width wide, whatever the
+        # theme's own minimum sizes and padding. A caption longer than its button is cut and a
+        # picture larger than its button clipped: neither widens the button or the bar.
+        caption = "Ein viel zu langer Name, der auf keinen Knopf passt, " * 4 + "Ende"
+        text = settings(f"""
+            [Programm]
+            AlleBildschirme=0
+            [Button1]
+            Name={caption}
+            [Button2]
+            Name=Kurz
+        """)
+        pictures = settings("""
+            [Programm]
+            AlleBildschirme=0
+            BilderButtons=1
+            Spalten=2
+            BWidth=24
+            BHeight=20
+            [Button1]
+            GrafikName=gross.bmp
+        """)
+        for theme in ("Adwaita", "HighContrast"):
+            env = dict(self.bus.env, GTK_THEME=theme)
+            with self.subTest(theme=theme, buttons="text"), ProgramRun(env, text) as program:
+                self.assert_bar(program, "Tastrum", (1600, 20, 300, 75),
+                                text_buttons([caption, "Kurz"]))
+                self.display.keep_screenshot(f"startup-theme-{theme}")
+            with self.subTest(theme=theme, buttons="pictures"), \
+                    ProgramRun(env, pictures,
+                               files={"Bilder/gross.bmp": solid_bmp((200, 0, 0), 64, 64)}) as program:
+                self.assert_bar(program, "Tastrum", (1920 - 20 - 73, 20, 73, 40),
+                                [("", 10, 10, 24, 20), ("", 39, 10, 24, 20)])
 
     def test_titled_border_styles(self) -> None:
         # (BorderStyle text, resizable); text that names no style gives the dialog style.

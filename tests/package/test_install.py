@@ -167,7 +167,10 @@ class InstallTest(unittest.TestCase):
             with self.subTest(name), run as program:
                 bar = display.wait_for_window("Symbol")
                 g = display.geometry(bar)
-                seen = [("bar", display.icons(bar))]
+                # The bar gets its icon once it is shown.
+                if with_icon:
+                    wait_until(lambda: display.icons(bar), 5.0, what="the bar's icon")
+                seen: list[tuple[str, list]] = []
                 for slot, kind in ((1, "output box"), (2, "error dialog"), (1, "output box")):
                     display.click(*text_button_center(g.x, g.y, g.width, slot))
                     box = wait_until(lambda: display.modal_window(program.pid), 10.0,
@@ -176,6 +179,7 @@ class InstallTest(unittest.TestCase):
                     display.key("Escape", window=box)
                     wait_until(lambda: display.modal_window(program.pid) is None, 10.0,
                                what=f"{kind} closed", seen=display.describe_visible)
+                seen.insert(0, ("bar", display.icons(bar)))
                 for window, icons in seen:
                     # With the icon: the installed picture of 48 pixels among the window's,
                     # unchanged. Without: no picture at all.

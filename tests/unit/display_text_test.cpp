@@ -70,5 +70,45 @@ TEST(ToValidUtf8, BadByteAnywhereInLongAsciiRuns) {
   }
 }
 
+TEST(ToValidUtf8Within, CutAfterTheLastWholeCharacterThatFits) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string ae = "\xC3\xA4";
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string valid;
+    std::size_t cut;
+  } cases[] = {
+      {"", 0, "", 0},
+      {"abc", 3, "abc", 0},
+      {"abcd", 3, "abc", 1},
+      {"a" + ae, 2, "a", 2},          // a character is never split
+      {ae + ae, 3, ae, 2},            // nor in a longer text
+      {"a\xFF", 4, "a" + r, 0},       // a bad byte takes three
+      {"a\xFF", 3, "a", 1},           // and is left out where they do not fit
+      {"\xFF\xFF\xFF", 6, r + r, 1},  // each one counted
+      {"ab\xFF"
+       "cd",
+       5, "ab" + r, 2},
+      {"ab\xFF"
+       "cd",
+       6, "ab" + r + "c", 1},
+      {"abc\xFF", 2, "ab", 2},  // cut before the first bad byte
+      {std::string(5, '\0'), 9, r + r + r, 2},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(ToValidUtf8Within(text, c.limit), c.cut) << "[" << c.text << "] " << c.limit;
+    EXPECT_EQ(text, c.valid) << "[" << c.text << "] " << c.limit;
+  }
+}
+
+TEST(ToValidUtf8Within, BadBytesCostAtMostTheLimit) {
+  std::string nul_bytes(std::size_t{1} << 20, '\0');
+  EXPECT_EQ(ToValidUtf8Within(nul_bytes, std::size_t{1} << 20), (std::size_t{2} << 20) / 3 + 1);
+  EXPECT_LE(nul_bytes.size(), std::size_t{1} << 20);
+  EXPECT_EQ(nul_bytes.size() % 3, 0u);
+}
+
 }  // namespace
 }  // namespace core

@@ -31,7 +31,26 @@ TEST(StringList, LinesAndText) {
     list.LoadFromStream(c.bytes);
     EXPECT_EQ(list.Text(), c.text) << "bytes: [" << c.bytes << "]";
     EXPECT_EQ(list.Count(), c.count) << "bytes: [" << c.bytes << "]";
+    // Taken over, the bytes become the text in place.
+    TStringList taken;
+    taken.LoadFromStream(std::string(c.bytes));
+    EXPECT_EQ(taken.TakeText(), c.text) << "bytes: [" << c.bytes << "]";
+    EXPECT_EQ(taken.Text(), "");
   }
+}
+
+TEST(StringList, TakenOverOutputIsNeverCopied) {
+  // Megabytes of output with a byte of room, as the runner leaves it: loading and taking the
+  // text keep its buffer.
+  std::string output;
+  output.reserve((std::size_t{1} << 20) + 1);
+  for (int i = 0; i < 1 << 16; ++i) output += "line\r\nnext\r\r\n";
+  const char* buffer = output.data();
+  TStringList list;
+  list.LoadFromStream(std::move(output));
+  const std::string text = list.TakeText();
+  EXPECT_EQ(text.data(), buffer);
+  EXPECT_EQ(text.substr(0, 16), "line\nnext\n\nline\n");
 }
 
 TEST(StringList, LoadingReplacesAndManyEmptyLinesStayCompact) {
