@@ -48,9 +48,9 @@ std::size_t TTextRows::Start(std::size_t row) const {
     pos = cached_start_;
   }
   for (; from_row < row; ++from_row)
-    pos = std::size_t(static_cast<const char*>(
-                          std::memchr(text_.data() + pos, '\n', text_.size() - pos)) -
-                      text_.data()) +
+    pos = std::size_t(
+              static_cast<const char*>(std::memchr(text_.data() + pos, '\n', text_.size() - pos)) -
+              text_.data()) +
           1;
   cached_row_ = row;
   cached_start_ = pos;

@@ -16,7 +16,7 @@ namespace platform {
 
 struct TForm::Native {
   GtkWidget* window = nullptr;
-  GtkWidget* client = nullptr;  // a GtkFixed holding the controls
+  GtkWidget* client = nullptr;      // a GtkFixed holding the controls
   GtkCssProvider* color = nullptr;  // the window's own background colour, once one is set
   bool left_pressed = false;
   // The size limits last handed to the toolkit, sent again only on a change.
@@ -47,8 +47,8 @@ struct TForm::Native {
 
 struct TControl::Native {
   GtkWidget* widget = nullptr;
-  GtkWidget* label = nullptr;  // the caption's label, where the control has one
-  GtkWidget* image = nullptr;  // the glyph of a TBitBtn, drawn centred and clipped
+  GtkWidget* label = nullptr;    // the caption's label, where the control has one
+  GtkWidget* image = nullptr;    // the glyph of a TBitBtn, drawn centred and clipped
   GdkPixbuf* picture = nullptr;  // what the glyph shows, a reference of its own
 };
 

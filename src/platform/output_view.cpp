@@ -167,7 +167,8 @@ gboolean Draw(GtkWidget* widget, cairo_t* cr) {
   const double top = Value(d.v);
   const double left = Value(d.h);
   const long first = std::max(0L, long((clip_top + top - kPad) / d.row_height));
-  const long last = std::min(long(d.rows.Count()) - 1, long((clip_bottom + top - kPad) / d.row_height));
+  const long last =
+      std::min(long(d.rows.Count()) - 1, long((clip_bottom + top - kPad) / d.row_height));
   const auto [from, to] = Selection(d);
   bool wider = false;
   for (long row = first; row <= last; ++row) {
@@ -338,8 +339,8 @@ void Realize(GtkWidget* widget) {
   attributes.wclass = GDK_INPUT_OUTPUT;
   attributes.visual = gtk_widget_get_visual(widget);
   attributes.event_mask = gtk_widget_get_events(widget) | GDK_EXPOSURE_MASK |
-                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                          GDK_BUTTON_MOTION_MASK | GDK_KEY_PRESS_MASK;
+                          GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK |
+                          GDK_KEY_PRESS_MASK;
   GdkWindow* window = gdk_window_new(gtk_widget_get_parent_window(widget), &attributes,
                                      GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
   gtk_widget_set_window(widget, window);

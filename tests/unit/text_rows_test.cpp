@@ -73,9 +73,9 @@ TEST(Columns, TabsAndCharactersInFixedWidth) {
     std::size_t column;  // asked of ByteOfColumn
     std::size_t byte;
   } cases[] = {
-      {"abc", 0, 0},         {"abc", 2, 2},         {"abc", 3, 3},     {"abc", 99, 3},
-      {ae + "b", 1, 2},      {"a\tb", 1, 1},        {"a\tb", 5, 1},    {"a\tb", 8, 2},
-      {"\t\tx", 15, 1},      {"\t\tx", 16, 2},      {"", 0, 0},        {ae + ae + "x", 2, 4},
+      {"abc", 0, 0},    {"abc", 2, 2},    {"abc", 3, 3},  {"abc", 99, 3},
+      {ae + "b", 1, 2}, {"a\tb", 1, 1},   {"a\tb", 5, 1}, {"a\tb", 8, 2},
+      {"\t\tx", 15, 1}, {"\t\tx", 16, 2}, {"", 0, 0},     {ae + ae + "x", 2, 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ByteOfColumn(c.row, c.column), c.byte) << "[" << c.row << "] " << c.column;
