@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "dialogs.h"
 #include "native.h"
@@ -21,11 +23,19 @@ namespace {
 
 // As the program was started, before the toolkit or a signal handler changed anything.
 core::TStartConditions g_start;
+// Why a reload started this image again instead of the program file: said once the bars are up.
+std::string g_reload_failure;
+
+int ShowReloadFailure(void*) {
+  if (Application != nullptr) Application->ShowException(std::exchange(g_reload_failure, {}));
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 
 void InitializePlatform() {
   core::OpenClosedStandardStreams();
+  g_reload_failure = core::TakeReloadFailure();
   g_start = core::RecordStartConditions();
   // The toolkit gets no command line: the program has no options of its own or of the toolkit.
   // The name titles the error dialog and names the program to the desktop and to the
@@ -71,6 +81,7 @@ void TApplication::CreateFormInstance(TForm* form) {
 void TApplication::Run() {
   if (main_form_ != nullptr && !terminated_) Guard([&] { main_form_->Show(); });
   if (terminated_) return;
+  if (!g_reload_failure.empty()) g_idle_add(&ShowReloadFailure, nullptr);
   running_ = true;
   gtk_main();
   running_ = false;
