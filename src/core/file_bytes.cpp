@@ -89,10 +89,10 @@ bool TRegularFile::Changed() const {
          ::stat(path_.c_str(), &at_path) != 0 || VersionOf(at_path) != version_;
 }
 
-std::chrono::nanoseconds TRegularFile::ChangedAgo() const {
+std::chrono::nanoseconds TRegularFile::WrittenAgo() const {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return std::chrono::nanoseconds(Nanoseconds(now) - std::max(version_.Modified, version_.Changed));
+  return std::chrono::nanoseconds(Nanoseconds(now) - version_.Modified);
 }
 
 bool ReadWholeFile(const std::string& path, const std::function<void()>& start,
@@ -105,7 +105,7 @@ bool ReadWholeFile(const std::string& path, const std::function<void()>& start,
     // A save in place truncates, then writes: what lies there right after a change may be a
     // part, and an empty file the moment between, which a busy machine may stretch. A time well
     // ahead of the clock (another machine's, or set by hand) is no save now.
-    const std::chrono::nanoseconds ago = file->ChangedAgo();
+    const std::chrono::nanoseconds ago = file->WrittenAgo();
     const Clock::duration wait = (file->Size() == 0 ? kEmptySettleTime : kSettleTime) - ago;
     if (ago > -std::chrono::milliseconds(100) && wait > Clock::duration::zero() &&
         Clock::now() < settle_end) {

@@ -34,9 +34,9 @@ class TRegularFile {
   // Whether the file has changed since it was opened (its size or times), or the path now names
   // another file.
   bool Changed() const;
-  // How long ago the file was last changed, when it was opened; negative for a time ahead of
-  // this machine's clock.
-  std::chrono::nanoseconds ChangedAgo() const;
+  // How long ago the file was last written (its modification time, as when it was opened);
+  // negative for a time ahead of this machine's clock.
+  std::chrono::nanoseconds WrittenAgo() const;
   // Hands the rest of the file on in pieces of kFilePiece bytes, the last one shorter.
   template <class OnPiece>
   void ReadPieces(OnPiece&& on_piece) {
@@ -70,7 +70,7 @@ class TRegularFile {
 };
 
 // Reads the whole file at `path` in pieces of kFilePiece bytes, handed to `piece`, as one version
-// of it, also while an editor saves it in place (truncates it, then writes): a file changed less
+// of it, also while an editor saves it in place (truncates it, then writes): a file written less
 // than kSettleTime ago may be half written (an empty one, kEmptySettleTime), so that is waited
 // out first, for kSettleLimit at most in all; one that changed while it was read (its size or
 // times, or another file at the path) is read again, kReadAttempts times at most, and the last
