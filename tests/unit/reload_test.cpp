@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -54,6 +56,32 @@ TEST(ReloadGate, WaitsForOpenBoxesAndTakesSeveralRequestsAsOne) {
     }
     EXPECT_FALSE(gate.TakeReload()) << "a second time";
   }
+}
+
+TEST(ReloadFailure, IsTakenFromItsMemoryFileWhichIsClosedAndNotRecordedAsInherited) {
+  char name[16] = {};
+  ::prctl(PR_GET_NAME, name);
+  const auto memory_file = [](const char* file_name, const std::string& bytes) {
+    const int fd = ::memfd_create(file_name, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    return fd;
+  };
+  const int carrier = memory_file("tastrum-reload-failure",
+                                  std::string("leiste") + '\0' + "Cannot start \"/a\" again: busy");
+  const int other = memory_file("tastrum-other", std::string("x") + '\0' + "not for us");
+
+  EXPECT_EQ(TakeReloadFailure(), "Cannot start \"/a\" again: busy");
+  EXPECT_EQ(::fcntl(carrier, F_GETFD), -1) << "left open";
+  const std::vector<int> inherited = RecordStartConditions().Inherited;
+  EXPECT_EQ(std::count(inherited.begin(), inherited.end(), carrier), 0);
+  char renamed[16] = {};
+  ::prctl(PR_GET_NAME, renamed);
+  EXPECT_STREQ(renamed, "leiste");
+  ::prctl(PR_SET_NAME, name);
+  // Once only, and only from its own kind of file.
+  EXPECT_EQ(TakeReloadFailure(), "");
+  EXPECT_NE(::fcntl(other, F_GETFD), -1);
+  ::close(other);
 }
 
 // A copy of sleep under a name of ours, running; with the signal blocked or not.
