@@ -296,8 +296,12 @@ void Place(platform::TForm* bar, const core::TBarOrder& order) {
 }  // namespace
 
 void THauptfenster::Timer1Timer(TObject*) {
-  // Ends the program after a bar was closed; the rest of this tick still runs.
-  if (CloseRequested != 0) Close();
+  // Ends the program after a bar was closed. The rest of the tick would place and show that bar
+  // again on the way out, and a window manager would frame it anew.
+  if (CloseRequested != 0) {
+    Close();
+    return;
+  }
 
   const core::TKeeperTick tick =
       core::KeeperTick({ScreenGeometry, BarSettings.xpos, BarSettings.ypos,

@@ -149,7 +149,8 @@ void Reload(const std::string& launcher_folder) {
       core::SignalProgram(launcher, core::kReloadSignal, std::chrono::seconds(1));
   const std::vector<pid_t>& told = signalled.Told;
   const std::vector<pid_t>& not_told = signalled.NotTold;
-  if (told.empty() && not_told.empty()) {
+  const std::vector<pid_t>& unsure = signalled.Unsure;
+  if (told.empty() && not_told.empty() && unsure.empty()) {
     std::printf("\n%s\n",
                 Fill(_("No Tastrum runs from {1}: nothing to reload."), {launcher}).c_str());
     OtherUsers(launcher);
@@ -176,6 +177,19 @@ void Reload(const std::string& launcher_folder) {
                                 "moment later.",
                                 static_cast<unsigned long>(not_told.size())),
                      {Pids(not_told), launcher})
+                    .c_str());
+  if (!unsure.empty())
+    std::printf("\n%s\n",
+                Fill(::ngettext("Cannot tell whether process {1} from {2} was told to read the "
+                                "file again: the signal could only go by process ID, and the "
+                                "process could not be confirmed to be the same one before and "
+                                "after. Look at its bar, or run tastrum-check --reload again.",
+                                "Cannot tell whether processes {1} from {2} were told to read "
+                                "the file again: the signal could only go by process ID, and the "
+                                "processes could not be confirmed to be the same ones before and "
+                                "after. Look at their bars, or run tastrum-check --reload again.",
+                                static_cast<unsigned long>(unsure.size())),
+                     {Pids(unsure), launcher})
                     .c_str());
 }
 

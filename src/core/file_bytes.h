@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +31,12 @@ class TRegularFile {
   void ReadInto(std::string& bytes, std::size_t count);
   // Appends up to `count` bytes from `offset` on, wherever the reading stands.
   void ReadAt(std::string& bytes, std::uint64_t offset, std::size_t count);
+  // Whether the file has changed since it was opened (its size or times), or the path now names
+  // another file.
+  bool Changed() const;
+  // How long ago the file was last written (its modification time, as when it was opened);
+  // negative for a time ahead of this machine's clock.
+  std::chrono::nanoseconds WrittenAgo() const;
   // Hands the rest of the file on in pieces of kFilePiece bytes, the last one shorter.
   template <class OnPiece>
   void ReadPieces(OnPiece&& on_piece) {
@@ -40,12 +50,38 @@ class TRegularFile {
   }
 
  private:
-  TRegularFile(const std::string& path, std::uint64_t size, UniqueFd fd)
-      : path_(path), size_(size), fd_(std::move(fd)) {}
+  // What tells one version of a file from another.
+  struct TVersion {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t Modified = 0;  // nanoseconds since the epoch
+    std::int64_t Changed = 0;   // of the inode
+    bool operator==(const TVersion&) const = default;
+  };
+  static TVersion VersionOf(const struct stat& info);
+
+  TRegularFile(const std::string& path, const TVersion& version, UniqueFd fd)
+      : path_(path), size_(version.Size), version_(version), fd_(std::move(fd)) {}
   std::string path_;
   std::uint64_t size_ = 0;  // set while fd_ is opened
+  TVersion version_;        // likewise
   UniqueFd fd_;
 };
+
+// Reads the whole file at `path` in pieces of kFilePiece bytes, handed to `piece`, as one version
+// of it, also while an editor saves it in place (truncates it, then writes): a file written less
+// than kSettleTime ago may be half written (an empty one, kEmptySettleTime), so that is waited
+// out first, for kSettleLimit at most in all; one that changed while it was read (its size or
+// times, or another file at the path) is read again, kReadAttempts times at most, and the last
+// reading counts. `start` is called before each reading, to begin afresh. Returns false when no
+// entry of that name exists; throws EFOpenError as TRegularFile does.
+inline constexpr std::chrono::milliseconds kSettleTime{100};
+inline constexpr std::chrono::milliseconds kEmptySettleTime{500};
+inline constexpr std::chrono::milliseconds kSettleLimit{1000};
+inline constexpr int kReadAttempts = 5;
+bool ReadWholeFile(const std::string& path, const std::function<void()>& start,
+                   const std::function<void(std::string_view)>& piece);
 
 // The whole of a small file that reports no size, as those of /proc do; as much as could be read,
 // nothing when it cannot be opened.

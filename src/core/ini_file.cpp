@@ -65,11 +65,12 @@ IniFile IniFile::Builder::Finish() && {
 }
 
 IniFile::IniFile(const std::string& path, SectionFilter keep) {
-  std::optional<TRegularFile> file = TRegularFile::OpenIfExists(path);
-  if (!file) return;
-  Builder builder(keep);
-  file->ReadPieces([&](std::string_view piece) { builder.Feed(piece); });
-  *this = std::move(builder).Finish();
+  std::optional<Builder> builder;
+  if (!ReadWholeFile(
+          path, [&] { builder.emplace(keep); },
+          [&](std::string_view piece) { builder->Feed(piece); }))
+    return;
+  *this = std::move(*builder).Finish();
 }
 
 IniFile IniFile::FromText(std::string_view bytes, SectionFilter keep) {

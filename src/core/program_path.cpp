@@ -1,10 +1,22 @@
 #include "program_path.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 
 namespace core {
+
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
 
 std::string ProgramFilePath(pid_t pid) {
   const std::string link = pid == 0 ? "/proc/self/exe" : "/proc/" + std::to_string(pid) + "/exe";
@@ -19,9 +31,10 @@ std::string ProgramFilePath(pid_t pid) {
     }
     buffer.resize(buffer.size() * 2);
   }
-  // The kernel names a replaced file so.
+  // The kernel names a replaced or deleted file so; unless the running file has that name.
   constexpr std::string_view kReplaced = " (deleted)";
-  if (buffer.ends_with(kReplaced)) buffer.resize(buffer.size() - kReplaced.size());
+  if (buffer.ends_with(kReplaced) && !SameFile(link, buffer))
+    buffer.resize(buffer.size() - kReplaced.size());
   return buffer;
 }
 

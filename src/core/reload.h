@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <string>
 #include <vector>
 
 namespace core {
@@ -27,15 +28,24 @@ struct TStartConditions {
 TStartConditions RecordStartConditions();
 
 // Throws core::Exception when the program file cannot be run again, so that this is known
-// before anything is taken down for the reload.
+// before anything is taken down for the reload: it must be there, runnable, and a complete
+// executable of this machine (see ExecutableProblem). The message says what was found.
 void CheckReloadPossible();
 
 // Runs the program file again in this process: the same process ID, the arguments `argv` it was
 // started with, the present environment, the signal mask and dispositions of `start`, and no
 // descriptor of its own: only 0, 1, 2 and those it was given. A program file replaced by an
-// update since the start runs as the new one. Returns only when that failed, with the mask and
-// dispositions as before: then it throws core::Exception.
+// update since the start runs as the new one. It is checked again right before, as
+// CheckReloadPossible does. Where it cannot start, this program's own image starts instead, as
+// it is in memory (also when its file was replaced or deleted), with the same arguments and
+// conditions and the reason left for it (TakeReloadFailure). Returns only when that failed too,
+// with the mask and dispositions as before: then it throws core::Exception.
 void Reload(const TStartConditions& start, char* const argv[]);
+
+// Why the program file could not start at the reload that started this image instead; empty
+// after any other start. The descriptor that brought it is closed, so call it before
+// RecordStartConditions.
+std::string TakeReloadFailure();
 
 // Decides when a reload that was asked for may run: never while a message box is open (the user
 // may be reading it), and once for any number of requests meanwhile. A request is only taken

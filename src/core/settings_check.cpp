@@ -794,18 +794,21 @@ TSettingsCheck CheckSettingsText(std::string_view text, const TCheckPlaces& plac
 
 std::optional<TSettingsCheck> CheckSettingsFile(const std::string& path,
                                                 const TCheckPlaces& places) {
-  std::optional<TRegularFile> file = TRegularFile::OpenIfExists(path);
-  if (!file) return std::nullopt;
-  TSettingsScan scan;
   // One reading feeds both the check's scan and the launcher's own reader, section filter and
-  // all, so both see the same bytes.
-  IniFile::Builder ini(IsSettingsSection);
-  file->ReadPieces([&](std::string_view piece) {
-    scan.Feed(piece);
-    ini.Feed(piece);
-  });
-  scan.Finish();
-  return Evaluate(scan, std::move(ini).Finish(), places, path);
+  // all, so both see the same bytes, of one version of the file, as the launcher reads it.
+  std::optional<TSettingsScan> scan;
+  std::optional<IniFile::Builder> ini;
+  const auto start = [&] {
+    scan.emplace();
+    ini.emplace(IsSettingsSection);
+  };
+  if (!ReadWholeFile(path, start, [&](std::string_view piece) {
+        scan->Feed(piece);
+        ini->Feed(piece);
+      }))
+    return std::nullopt;
+  scan->Finish();
+  return Evaluate(*scan, std::move(*ini).Finish(), places, path);
 }
 
 int CheckExitStatus(const TSettingsCheck& check) {

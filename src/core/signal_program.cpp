@@ -1,12 +1,15 @@
 #include "signal_program.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -59,22 +62,60 @@ std::vector<pid_t> OtherProcesses() {
   return pids;
 }
 
+std::optional<unsigned long long> StartTimeOf(pid_t pid) {
+  return StatStartTime(ReadSmallFile("/proc/" + std::to_string(pid) + "/stat"));
+}
+
 struct TCandidate {
   pid_t pid;
   // Held from before it is looked at, so the signal reaches the process looked at, or none
-  // when it has ended meanwhile, never one that took over its number.
+  // when it has ended meanwhile, never one that took over its number. Invalid where the system
+  // refuses it: then `started`, read before it is looked at, tells it from such a one.
   UniqueFd handle;
+  std::optional<unsigned long long> started;
 };
 
 std::vector<TCandidate> ProcessesOf(const std::string& program) {
   std::vector<TCandidate> found;
   for (const pid_t pid : OtherProcesses()) {
-    UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!handle.valid()) continue;
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    TCandidate candidate{pid, UniqueFd(handle), std::nullopt};
+    if (handle < 0) {
+      if (errno == ESRCH) continue;  // ended
+      candidate.started = StartTimeOf(pid);
+    }
     if (!LiveProcessOfThisUser(StatusOf(pid)) || ProgramFilePath(pid) != program) continue;
-    found.push_back({pid, std::move(handle)});
+    found.push_back(std::move(candidate));
   }
   return found;
+}
+
+// Whether the process that the handle holds has ended.
+bool Ended(const UniqueFd& handle) {
+  pollfd ended{handle.get(), POLLIN, 0};
+  return ::poll(&ended, 1, 0) != 0;
+}
+
+// The process is the one looked at, or another that took over its number after it ended.
+bool StillTheSame(const TCandidate& c) {
+  return c.handle.valid() ? !Ended(c.handle) : c.started && StartTimeOf(c.pid) == c.started;
+}
+
+enum class TSent { Told, Gone, Unsure };
+
+TSent Send(const TCandidate& c, int signal) {
+  if (c.handle.valid()) {
+    if (::syscall(SYS_pidfd_send_signal, c.handle.get(), signal, nullptr, 0) == 0)
+      return TSent::Told;
+    if (errno == ESRCH) return TSent::Gone;
+  } else if (!c.started) {
+    return TSent::Unsure;
+  }
+  // By number: a process cannot lose its number while it runs, so one that runs before and
+  // after the signal was sent it.
+  if (!StillTheSame(c)) return TSent::Gone;
+  if (::kill(c.pid, signal) != 0) return errno == ESRCH ? TSent::Gone : TSent::Unsure;
+  return StillTheSame(c) ? TSent::Told : TSent::Unsure;
 }
 
 }  // namespace
@@ -95,18 +136,43 @@ TSignalled SignalProgram(const std::string& program, int signal, std::chrono::mi
     std::erase_if(waiting, [&](const TCandidate& c) {
       const std::string status = StatusOf(c.pid);
       if (!LiveProcessOfThisUser(status)) return true;
+      // Held by its start time only: what was read may be a later process's.
+      if (!c.handle.valid() && c.started && StartTimeOf(c.pid) != c.started) return true;
       if (!BlocksOrCatches(status, signal)) return false;
-      if (::syscall(SYS_pidfd_send_signal, c.handle.get(), signal, nullptr, 0) == 0)
-        result.Told.push_back(c.pid);
+      switch (Send(c, signal)) {
+        case TSent::Told:
+          result.Told.push_back(c.pid);
+          break;
+        case TSent::Unsure:
+          result.Unsure.push_back(c.pid);
+          break;
+        case TSent::Gone:
+          break;
+      }
       return true;
     });
     if (waiting.empty() || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (const TCandidate& c : waiting) result.NotTold.push_back(c.pid);
-  std::sort(result.Told.begin(), result.Told.end());
-  std::sort(result.NotTold.begin(), result.NotTold.end());
+  for (std::vector<pid_t>* pids : {&result.Told, &result.NotTold, &result.Unsure})
+    std::sort(pids->begin(), pids->end());
   return result;
+}
+
+std::optional<unsigned long long> StatStartTime(const std::string& stat) {
+  // "PID (NAME) STATE ..." with field 3 right after the last ")".
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || stat.compare(name_end + 1, 1, " ") != 0) return std::nullopt;
+  const char* at = stat.c_str() + name_end + 1;
+  for (int field = 3; field < 22; ++field) {
+    at = std::strchr(at + 1, ' ');
+    if (at == nullptr) return std::nullopt;
+  }
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(at + 1, &end, 10);
+  if (end == at + 1 || (*end != ' ' && *end != '\n' && *end != '\0')) return std::nullopt;
+  return ticks;
 }
 
 std::vector<uid_t> OtherUsersRunning(const std::string& program) {

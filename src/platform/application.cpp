@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogs.h"
@@ -22,6 +24,13 @@ namespace {
 
 // As the program was started, before the toolkit or a signal handler changed anything.
 core::TStartConditions g_start;
+// Why a reload started this image again instead of the program file: said once the bars are up.
+std::string g_reload_failure;
+
+int ShowReloadFailure(void*) {
+  if (Application != nullptr) Application->ShowException(std::exchange(g_reload_failure, {}));
+  return G_SOURCE_REMOVE;
+}
 
 // Switches that the toolkit reads from the environment only while it starts. They are set for
 // that moment and taken away again, so that the commands the bars run get the environment the
@@ -45,6 +54,7 @@ class TToolkitSwitches {
 
 void InitializePlatform() {
   core::OpenClosedStandardStreams();
+  g_reload_failure = core::TakeReloadFailure();
   g_start = core::RecordStartConditions();
   // The toolkit gets no command line: the program has no options of its own or of the toolkit.
   // The name titles the error dialog and names the program to the desktop and to the
@@ -126,6 +136,7 @@ void TApplication::Run() {
   if (main_form_ != nullptr && !terminated_) Guard([&] { main_form_->Show(); });
   if (terminated_) return;
   g_idle_add_full(G_PRIORITY_LOW, &SetWindowIcons, this, nullptr);
+  if (!g_reload_failure.empty()) g_idle_add(&ShowReloadFailure, nullptr);
   running_ = true;
   gtk_main();
   running_ = false;

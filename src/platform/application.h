@@ -69,8 +69,9 @@ void InitializePlatform();
 
 // After Application has been deleted (its windows hidden and destroyed): closes the display once
 // the X server has taken every request, so that the window manager has seen each window go
-// before the new start makes windows that may get the same IDs, then runs the program again.
-// Returns the exit status when that failed, with the error on standard error.
+// before the new start makes windows that may get the same IDs, then runs the program again:
+// its file, or where that cannot start, this image, which then says why in the error dialog.
+// Returns the exit status when both failed, with the error on standard error.
 int HandOverAndReload(char* const argv[]);
 
 // Runs an action from an event callback: an error never travels on into the toolkit, it is

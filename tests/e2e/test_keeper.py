@@ -137,6 +137,29 @@ class ClosingTest(KeeperTestCase):
 class OneMonitorTest(KeeperTestCase):
     """One monitor of 1920x1080."""
 
+    def test_a_closed_bar_is_not_shown_again_on_the_way_out(self) -> None:
+        # The tick after the close ends the program. Whatever else it would do must not reach
+        # the screen: the closed bar shown again is framed anew by openbox, a flash of a frame.
+        program = self.start(settings("""
+            [Programm]
+            AlleBildschirme=0
+            ButtonAnzahl=1
+        """))
+        bar = self.display.wait_for_window("Tastrum")
+        root = self.display.root()
+        with self.display.structure_events(bar) as events:
+            self.display.close_window(bar)
+            self.assertEqual(program.wait_exit(TICKS), 0)
+            wait_until(lambda: any(e.name == "DestroyNotify" for e in events()), 5.0,
+                       what="the bar destroyed", seen=events)
+            seen = events()
+        structure = [(e.name, e.fields.get("parent")) for e in seen if e.name != "PropertyNotify"]
+        closed = next(i for i, e in enumerate(seen) if e.name == "UnmapNotify")
+        # Let go by the window manager (back to the root window), then gone; nothing else.
+        self.assertEqual([e for e in seen[closed:] if e.name in ("MapNotify", "ConfigureNotify")
+                          or e.name == "ReparentNotify" and int(e.fields["parent"], 16) != root],
+                         [], structure)
+
     def test_resized_bar_gets_its_built_height_back_and_keeps_its_width(self) -> None:
         program = self.start(settings("""
             [Programm]

@@ -19,7 +19,7 @@ import unittest
 from pathlib import Path
 
 from xharness import (HELD_COMMAND, ProgramRun, ProgramTestCase, assert_holds, helper_program,
-                      run_check, settings, text_button_center, vitals, wait_until)
+                      run_check, run_tool, settings, text_button_center, vitals, wait_until)
 from xharness.check import check_binary
 from xharness.vitals import Vitals, maps_library
 
@@ -324,6 +324,19 @@ class NoSignalEndsItTest(ReloadCase):
         # And a fresh start, which may get the same window IDs, maps its bar.
         with ProgramRun(self.env, ONE_BAR):
             self.display.wait_for_window("Tastrum")
+
+    def test_check_where_the_system_refuses_process_handles(self) -> None:
+        # A kernel before 5.3, or a seccomp profile: the signal goes by process ID.
+        program = self.start(ONE_BAR)
+        self.bar_window("Tastrum")
+        check = check_copy(program)
+        for round_ in range(3):
+            result = run_tool([helper_program("without_pidfd"), str(check), "--reload"],
+                              {**os.environ, "LC_ALL": "C.UTF-8", "LANGUAGE": ""},
+                              check=False, cwd=program.dir)
+            self.assertIn(told(program), result.stdout + result.stderr, f"round {round_}")
+            self.wait_reloaded("Tastrum")
+            program.assert_running()
 
     def test_check_sends_nothing_to_a_program_that_the_signal_would_end(self) -> None:
         # A program by the launcher's name that neither blocks nor catches the signal.

@@ -2,13 +2,18 @@
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+extern char** environ;
 
 namespace core {
 namespace {
@@ -98,6 +103,39 @@ TEST(ProgramFilePath, ResolvesLinksAndLongPaths) {
   const std::size_t begin = marker + sizeof kPrintMarker - 1;
   EXPECT_EQ(output.substr(begin, output.find('\n', begin) - begin), real_file.string());
   EXPECT_GT(real_file.string().size(), 800u);
+}
+
+TEST(ProgramFilePath, NamesAReplacedOrDeletedFileByItsPath) {
+  const testing_scratch::ScratchDir scratch("program_path_test");
+  const fs::path root = fs::canonical(scratch.Root());
+  enum Then { kKept, kReplaced, kDeleted };
+  const struct {
+    const char* name;
+    Then then;
+  } cases[] = {
+      {"sleeper", kKept},
+      {"sleeper", kReplaced},
+      {"sleeper", kDeleted},
+      // The kernel's mark for a deleted file is also a possible name.
+      {"sleeper (deleted)", kKept},
+      {"sleeper (deleted)", kReplaced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.then));
+    const fs::path program = root / c.name;
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    char* argv[] = {const_cast<char*>(c.name), const_cast<char*>("30"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    if (c.then == kReplaced) {
+      fs::copy_file("/bin/sleep", root / "new");
+      fs::rename(root / "new", program);
+    }
+    if (c.then == kDeleted) fs::remove(program);
+    EXPECT_EQ(ProgramFilePath(pid), program.string());
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 }  // namespace

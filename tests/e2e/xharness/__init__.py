@@ -26,7 +26,7 @@ from .procs import SetupError, ToolError, assert_holds, run_tool, wait_for_exit,
 from .program import (CONFIG_AS_DIRECTORY, HELD_COMMAND, ProgramRun, SparseConfig,
                       button_sections, click_command, helper_program, settings, text_button_center)
 from .vitals import Child, Vitals, idle, vitals
-from .windows import FrameExtents, Geometry, MotifHints, Screenshot, SizeHints
+from .windows import FrameExtents, Geometry, MotifHints, Screenshot, SizeHints, XEvent
 from .xservers import Display, TwoMonitorDisplay, XorgDummyDisplay, XvfbDisplay
 
 __all__ = ["ProgramTestCase", "A11yArea", "A11yButton", "A11yWindow", "AccessibilityBus",
@@ -34,5 +34,5 @@ __all__ = ["ProgramTestCase", "A11yArea", "A11yButton", "A11yWindow", "Accessibi
            "run_tool", "wait_for_exit", "wait_until", "CONFIG_AS_DIRECTORY", "HELD_COMMAND",
            "ProgramRun", "SparseConfig", "button_sections", "click_command", "helper_program",
            "settings", "text_button_center", "Child", "Vitals", "idle", "vitals", "FrameExtents",
-           "Geometry", "MotifHints", "Screenshot", "SizeHints", "Display", "TwoMonitorDisplay",
-           "XorgDummyDisplay", "XvfbDisplay"]
+           "Geometry", "MotifHints", "Screenshot", "SizeHints", "XEvent", "Display",
+           "TwoMonitorDisplay", "XorgDummyDisplay", "XvfbDisplay"]

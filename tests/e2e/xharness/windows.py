@@ -18,6 +18,25 @@ from .procs import TOOL_TIMEOUT, ToolError, run_tool, spawn, stop, wait_until
 
 
 @dataclasses.dataclass(frozen=True)
+class XEvent:
+    """One event as xev prints it: its name and its fields ("parent": "0x4a", ...)."""
+    name: str
+    fields: dict[str, str]
+
+    @classmethod
+    def parse(cls, text: str) -> list[XEvent]:
+        """The events in xev's output; one that xev is still writing may be left out."""
+        events = []
+        for block in re.split(r"\n\s*\n", text):
+            head = re.match(r"(\w+) event, (.*)", block.strip(), re.S)
+            if head:
+                fields = dict(re.findall(r"(\w+) (0x[0-9a-f]+|\(-?\d+,-?\d+\)|\w+)",
+                                         head.group(2)))
+                events.append(cls(head.group(1), fields))
+        return events
+
+
+@dataclasses.dataclass(frozen=True)
 class Geometry:
     """A window's place on the screen (absolute, client area without frame) and map state."""
     x: int
@@ -418,9 +437,9 @@ class WindowTools:
         self.tool("wmctrl", "-i", "-c", hex(window))
 
     @contextlib.contextmanager
-    def configure_events(self, window: int) -> Iterator[Callable[[], int]]:
-        """Counts the configure events (moves, resizes, refused places) that the window gets
-        while the block runs; the block gets the count so far."""
+    def structure_events(self, window: int) -> Iterator[Callable[[], list[XEvent]]]:
+        """Watches the window's structure events (map, unmap, reparent, configure, destroy) while
+        the block runs; the block gets a function that returns those so far, oldest first."""
         assert self.workdir is not None
         log = self.workdir / f"xev-{window:#x}.txt"
         log.unlink(missing_ok=True)
@@ -434,14 +453,17 @@ class WindowTools:
                 return "_TASTRUM_TEST_PROBE" in log.read_text(errors="replace")
 
             wait_until(watching, 5.0, 0.1, what=f"xev watching {window:#x}")
-            start = log.read_text(errors="replace").count("ConfigureNotify")
-
-            def count() -> int:
-                return log.read_text(errors="replace").count("ConfigureNotify") - start
-
-            yield count
+            start = len(XEvent.parse(log.read_text(errors="replace")))
+            yield lambda: XEvent.parse(log.read_text(errors="replace"))[start:]
         finally:
             stop(watcher)
+
+    @contextlib.contextmanager
+    def configure_events(self, window: int) -> Iterator[Callable[[], int]]:
+        """Counts the configure events (moves, resizes, refused places) that the window gets
+        while the block runs; the block gets the count so far."""
+        with self.structure_events(window) as events:
+            yield lambda: sum(e.name == "ConfigureNotify" for e in events())
 
     def mark(self, window: int) -> None:
         """Puts a mark of the tests on the window: a window made anew (X may give it the same
