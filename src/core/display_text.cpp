@@ -1,5 +1,6 @@
 #include "display_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -111,6 +112,15 @@ std::string ToValidUtf8(std::string_view text) {
   const std::size_t first_invalid = FirstInvalid(text);
   if (first_invalid == text.size()) return std::string(text);
   return Replaced(text, first_invalid);
+}
+
+std::string_view ShownPart(std::string_view text, std::size_t max_characters) {
+  // No character is shorter than a byte.
+  if (text.size() <= max_characters) return text;
+  std::size_t end = 0;
+  for (std::size_t count = 0; count < max_characters && end < text.size(); ++count)
+    end += std::max<std::size_t>(ValidSequenceLength(text.substr(end)), 1);
+  return text.substr(0, end);
 }
 
 std::string ToValidUtf8(std::string&& text) {

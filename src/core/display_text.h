@@ -14,4 +14,14 @@ std::string ToValidUtf8(std::string_view text);
 // The same, without a copy when the text is valid already.
 std::string ToValidUtf8(std::string&& text);
 
+// The most characters that a caption or a window title can show on one line of any screen. The
+// toolkit lays out every character it is given, also those far beyond the window's edge, at
+// about 25 bytes each: a value of millions of characters would cost hundreds of MiB.
+inline constexpr std::size_t kShownCharacters = 4096;
+
+// The start of `text` that a screen can show: at most `max_characters` characters, cut between
+// whole UTF-8 characters. A byte that is no part of one counts as one character, as it is shown
+// as one U+FFFD.
+std::string_view ShownPart(std::string_view text, std::size_t max_characters = kShownCharacters);
+
 }  // namespace core
