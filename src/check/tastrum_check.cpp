@@ -200,7 +200,7 @@ void CheckPackageLink(const std::string& path, core::TSettingsCheck& check) {
 }
 
 int main(int argc, char** argv) {
-  core::OpenClosedStandardStreams();
+  const core::TStandardStreams closed = core::OpenClosedStandardStreams();
   SetUpTranslations();
   std::optional<std::string> file;
   std::optional<std::string> cwd;
@@ -282,10 +282,15 @@ int main(int argc, char** argv) {
     std::fwrite(report.data(), 1, report.size(), stdout);
     // Warnings do not stop it: the launcher reads such a file in a defined way.
     if (reload) Reload(places.ProgramDir);
-    // A report that did not reach its reader is no success.
-    if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
+    // A report that did not reach its reader is no success, nor one for which standard output
+    // was closed: it went to /dev/null.
+    const std::string fault = closed[STDOUT_FILENO] ? _("standard output is closed")
+                              : std::ferror(stdout) != 0 || std::fflush(stdout) != 0
+                                  ? std::strerror(errno)
+                                  : "";
+    if (!fault.empty()) {
       std::fprintf(stderr, "tastrum-check: %s\n",
-                   Fill(_("the report cannot be written: {1}"), {std::strerror(errno)}).c_str());
+                   Fill(_("the report cannot be written: {1}"), {fault}).c_str());
       return kCannotRead;
     }
     return core::CheckExitStatus(*check);

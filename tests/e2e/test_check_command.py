@@ -63,6 +63,15 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr,
                          "tastrum-check: the report cannot be written: No space left on device\n")
+        # Standard output closed, as `tastrum-check ok.cfg >&-` leaves it: the report went to
+        # the /dev/null the check opens there. Twice, and with a file that has warnings.
+        self.write("warned.cfg", b"[Programm]\nButtonAnzahl=0\nxpos=links\n")
+        for name in ("ok.cfg", "ok.cfg", "warned.cfg"):
+            with self.subTest(name):
+                result = run_check([name], self.root, closed=(1,))
+                self.assertEqual((result.returncode, result.stderr),
+                                 (2, "tastrum-check: the report cannot be written: standard "
+                                     "output is closed\n"))
 
     def test_a_file_is_checked_as_if_the_launcher_stood_beside_it(self) -> None:
         # Given by a relative path from elsewhere: its pictures are found below its own folder,

@@ -189,9 +189,11 @@ class HostileTest(ProgramTestCase):
                 settings_file = str(program.dir / "tastrum.cfg")
                 expected = run_check([settings_file], program.dir)
                 result = run_check([settings_file], program.dir, closed=(fd,))
-                self.assertEqual(result.returncode, expected.returncode, result.stderr)
                 if fd != 1:
+                    self.assertEqual(result.returncode, expected.returncode, result.stderr)
                     self.assertEqual(result.stdout, expected.stdout)
+                else:  # the report cannot reach anyone
+                    self.assertEqual(result.returncode, 2, result.stderr)
 
 
 if __name__ == "__main__":
