@@ -113,17 +113,29 @@ class CommandLineTest(unittest.TestCase):
         self.addCleanup(bar.wait)
         self.addCleanup(bar.kill)
         real = Path(os.path.realpath(self.root))
+        # The way to become that user that the system has, found along PATH: sudo, else for
+        # root runuser, else su, which every Debian has.
+        for tools in ("sudo", "runuser", "sudo runuser", ""):
+            self.write(f"path-{tools}/keep", b"")
+            for tool in tools.split():
+                self.write(f"path-{tools}/{tool}", b"#!/bin/sh\nexit 1\n", 0o755)
+        command = f"{real}/tastrum-check --reload"
+        cases = [("sudo", f"sudo -u nobody {command}"), ("sudo runuser", f"sudo -u nobody {command}"),
+                 ("runuser", f"runuser -u nobody -- {command}"), ("", f"su nobody -c '{command}'")]
         # Once it runs from there, as users try: twice in a row.
         wait_until(lambda: os.path.realpath(f"/proc/{bar.pid}/exe") == str(real / "tastrum"),
                    what="the stand-in running as nobody")
-        for _ in range(2):
-            result = run_check(["--reload"], self.root, binary=self.root / "tastrum-check")
-            self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
-            self.assertTrue(result.stdout.endswith(
-                f"\nNo Tastrum runs from {real}/tastrum: nothing to reload.\n"
-                "It runs there as nobody: run tastrum-check --reload as that user, for example: "
-                f"sudo -u nobody {real}/tastrum-check --reload\n"), result.stdout)
-            self.assertIsNone(bar.poll())
+        for tools, advice in [cases[0], *cases]:
+            with self.subTest(tools or "neither"):
+                env = {**os.environ, "LC_ALL": "C.UTF-8", "LANGUAGE": "",
+                       "PATH": str(self.root / f"path-{tools}")}
+                result = run_check(["--reload"], self.root, env, binary=self.root / "tastrum-check")
+                self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+                self.assertTrue(result.stdout.endswith(
+                    f"\nNo Tastrum runs from {real}/tastrum: nothing to reload.\n"
+                    "It runs there as nobody: run tastrum-check --reload as that user, for "
+                    f"example: {advice}\n"), result.stdout)
+                self.assertIsNone(bar.poll())
 
 
 FIXTURES = Path(__file__).resolve().parent.parent / "fixtures" / "mistakes"
