@@ -23,5 +23,7 @@ inline constexpr std::size_t kShownCharacters = 4096;
 // whole UTF-8 characters. A byte that is no part of one counts as one character, as it is shown
 // as one U+FFFD.
 std::string_view ShownPart(std::string_view text, std::size_t max_characters = kShownCharacters);
+// The characters of `text`, counted as ShownPart counts them.
+std::size_t CharacterCount(std::string_view text);
 
 }  // namespace core

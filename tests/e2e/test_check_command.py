@@ -167,7 +167,7 @@ class LanguageTest(unittest.TestCase):
         for part in ("Einstellungsdatei:", "\nLeisten\n", "\nWarnungen\n", "\n8 Warnungen.\n",
                      "  Zeile 9: [Button1]: \"|\" ist Shell-Syntax",
                      "schreiben Sie: exec=sh -c \"df -h | grep vda\"",
-                     "  Zeile 3: die Datei ist nicht UTF-8",
+                     "  Zeile 3: die Datei ist nicht UTF-8", "\nHinweise\n",
                      "iconv -f latin1 -t utf-8 tastrum.cfg > tastrum.cfg.new"):
             self.assertIn(part, german)
         for part in ("Settings file:", "\nBars\n", "\nWarnings\n", "\n8 warnings.\n",
@@ -177,7 +177,11 @@ class LanguageTest(unittest.TestCase):
                      "  line 20: [Button4]: \"$HOME\" is passed on as it stands",
                      "  line 24: [Button5]: \"*.txt\" is passed on as it stands",
                      "  line 8: [Button1] Name='System': the single quotes stay visible",
-                     "  line 27: [Button6] Name=5\" Disk: the double quote stays visible"):
+                     "  line 27: [Button6] Name=\"5\" Disk\": only the double quote at the start "
+                     "is taken off, as more follow. To show 5\" Disk, write it without the quotes "
+                     "around it: Name=5\" Disk\n",
+                     "\nNotes\n  line 15: [Button3] Name=Meine \"Dokumente\": shown as written, "
+                     "double quotes included.\n"):
             self.assertIn(part, english)
         # The same lines, each worded once in each language.
         self.assertEqual(len(german.splitlines()), len(english.splitlines()))

@@ -95,7 +95,10 @@ TEST(ShownPart, CutsBetweenWholeCharacters) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShownPart(c.text, c.max), c.shown) << "text: [" << c.text << "] max " << c.max;
+    // What is shown of a text cut there is that many characters, each shown as one.
+    EXPECT_EQ(CharacterCount(c.shown), std::min(c.max, CharacterCount(c.text))) << c.text;
   }
+  EXPECT_EQ(CharacterCount("abcdefghijklmnopqrstuvwxyz" + a + "\xFF" + face), 29u);
 }
 
 TEST(ShownPart, LongValueGivesTheScreenfulAndNoMore) {
