@@ -14,9 +14,10 @@ std::string ToValidUtf8(std::string_view text);
 // The same, without a copy when the text is valid already.
 std::string ToValidUtf8(std::string&& text);
 
-// The most characters that a caption or a window title can show on one line of any screen. The
-// toolkit lays out every character it is given, also those far beyond the window's edge, at
-// about 25 bytes each: a value of millions of characters would cost hundreds of MiB.
+// The most characters that a caption or a window title can show on one line: a screen 8192
+// pixels wide at 2 pixels a character. The toolkit lays out every character it is given, also
+// those far beyond the window's edge, at about 25 bytes each: a value of millions of characters
+// would cost hundreds of MiB.
 inline constexpr std::size_t kShownCharacters = 4096;
 
 // The start of `text` that a screen can show: at most `max_characters` characters, cut between
