@@ -1,6 +1,7 @@
 // A command's output on its way to the box: the output lines and their text, the line breaks of a
 // message, the text made valid for the toolkit and long lines broken. Each result is checked
 // against what it must be, not against the code that made it.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -78,5 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Handing the text over gives the same as a copy.
   FUZZ_CHECK(core::ToValidUtf8(std::string(output)) == valid);
+
+  // What a screen shows of it, as a caption: a start of the text that is shown as the start of
+  // the whole, in whole characters, as many as asked or all.
+  const std::size_t most = size % 7;
+  const std::string_view shown = core::ShownPart(output, most);
+  FUZZ_CHECK(output.substr(0, shown.size()) == shown);
+  const std::string shown_valid = core::ToValidUtf8(shown);
+  FUZZ_CHECK(valid.compare(0, shown_valid.size(), shown_valid) == 0);
+  FUZZ_CHECK(core::CharacterCount(shown) == std::min(most, core::CharacterCount(output)));
   return 0;
 }

@@ -97,13 +97,21 @@ void THauptfenster::FormCreate(TObject*) {
 void THauptfenster::ReadSettings(const std::string& path) {
   // A file that exists but cannot be read ends the reading here, before any setting is taken.
   // Only the sections read below are kept; a large file is read past in pieces.
-  const core::IniFile ini(path, core::IsSettingsSection);
-  const core::TSettingsFile settings = core::ReadSettings(ini);
+  // A value may be megabytes long: the file's kept sections are let go before the values read
+  // from them are handed on, those are moved where they can be, and what the reading took goes
+  // back to the system before the bars take their copies.
+  core::ReturnFreedMemoryAtEnd return_memory;
+  core::TSettingsFile settings = [&] {
+    const core::IniFile ini(path, core::IsSettingsSection);
+    return_memory.Count(ini.KeptBytes());
+    return core::ReadSettings(ini);
+  }();
   SetCaption(settings.Name);
   BarSettings = settings.Bar;
   SetColor(settings.Hintergrundfarbe);
   for (std::int32_t i = 1; i <= BarSettings.ButtonAnzahl; ++i)
-    static_cast<core::TButtonSettings&>(ButtonTable[i]) = settings.Buttons[std::size_t(i - 1)];
+    static_cast<core::TButtonSettings&>(ButtonTable[i]) =
+        std::move(settings.Buttons[std::size_t(i - 1)]);
 }
 
 void THauptfenster::FormClose(TObject*, TCloseAction&) {

@@ -189,6 +189,48 @@ std::string NotRunnableText(int why) {
   }
 }
 
+// Buttons by their sections, runs of three or more as a range: "[Button1] to [Button7]".
+std::string SectionsText(const std::vector<std::int32_t>& slots) {
+  std::string text;
+  for (std::size_t i = 0; i < slots.size();) {
+    std::size_t end = i + 1;
+    while (end < slots.size() && slots[end] == slots[end - 1] + 1) ++end;
+    if (!text.empty()) text += ", ";
+    if (end - i >= 3) {
+      text += Fill(_("{1} to {2}"), {SectionOf(slots[i]), SectionOf(slots[end - 1])});
+    } else {
+      for (std::size_t k = i; k < end; ++k) text += (k > i ? ", " : "") + SectionOf(slots[k]);
+    }
+    i = end;
+  }
+  return text;
+}
+
+std::string PictureFolderText(const TCheckFinding& f) {
+  const bool link = f.Variant == core::kFolderFromRootLink;
+  std::vector<std::int32_t> slots;
+  for (std::size_t i = link ? 5 : 2; i < f.Values.size(); ++i)
+    slots.push_back(std::stoi(f.Values[i]));
+  std::string text = Fill(::ngettext("the picture folder {1} does not exist: the picture of {2} "
+                                     "is not found, and its button stays blank, without a "
+                                     "message.",
+                                     "the picture folder {1} does not exist: the pictures of {2} "
+                                     "are not found, and their buttons stay blank, without a "
+                                     "message.",
+                                     static_cast<unsigned long>(slots.size())),
+                          {Plain(Value(f, 0)), SectionsText(slots)});
+  if (f.Variant != core::kFolderBelow) {
+    text += std::string(" ") +
+            _("BilderPfad lies below the launcher's folder even when it begins with \"/\".");
+  }
+  if (link) {
+    text += " " + Fill(_("To take the pictures from {1}, link it there: ln -s {1} {2} and write "
+                         "BilderPfad={3}"),
+                       {Plain(Value(f, 2)), Plain(Value(f, 3)), Plain(Value(f, 4))});
+  }
+  return text;
+}
+
 std::string ShellSyntaxText(const TCheckFinding& f) {
   const char* text = nullptr;
   switch (f.Variant) {
@@ -334,10 +376,9 @@ std::string FindingText(const TCheckFinding& f, const TSettingsCheck& check) {
     case TCheckKind::PictureMissing:
       return Fill(_("{1}: the picture {2} does not exist: its button stays blank, without a "
                     "message."),
-                  {v(0), Plain(v(1))}) +
-             (f.Variant == 1 ? std::string(" ") + _("BilderPfad lies below the launcher's folder "
-                                                    "even when it begins with \"/\".")
-                             : "");
+                  {v(0), Plain(v(1))});
+    case TCheckKind::PictureFolderMissing:
+      return PictureFolderText(f);
     case TCheckKind::PictureBad:
       return Fill(check.Settings.Bar.AlleBildschirme == 1
                       ? _("{1}: the picture {2} cannot be loaded: {3}. The launcher reports {4}, "
@@ -357,11 +398,27 @@ std::string FindingText(const TCheckFinding& f, const TSettingsCheck& check) {
                     "-t utf-8 {1} > {1}.new"),
                   {Plain(check.File)});
     case TCheckKind::VisibleQuotes:
-      return Fill(f.Variant == 0 ? _("{1} Name={2}: the single quotes stay visible: only double "
-                                     "quotes around the whole value are taken off.")
-                                 : _("{1} Name={2}: the double quote stays visible: only a pair "
-                                     "around the whole value is taken off."),
+      if (f.Variant == 0) {
+        return Fill(_("{1} Name={2}: the single quotes stay visible: only double quotes around "
+                      "the whole value are taken off."),
+                    {v(0), Plain(v(1))});
+      }
+      if (f.Values.size() > 3) {
+        return Fill(_("{1} Name={2}: only the double quote at the start is taken off, as more "
+                      "follow. To show {3}, write it without the quotes around it: Name={3}"),
+                    {v(0), Plain(v(1)), Plain(v(3))});
+      }
+      return Fill(_("{1} Name={2}: only the double quote at the start is taken off, as more "
+                    "follow; the rest is shown as written."),
                   {v(0), Plain(v(1))});
+    case TCheckKind::QuotesShown:
+      return Fill(_("{1} Name={2}: shown as written, double quotes included."),
+                  {v(0), Plain(v(1))});
+    case TCheckKind::LongText:
+      return Fill(f.Variant == core::kLongTitle
+                      ? _("{1} Name has {2} characters: a bar's title shows the first {3}.")
+                      : _("{1} Name has {2} characters: its button shows the first {3}."),
+                  {v(0), v(1), v(2)});
     case TCheckKind::PictureTooLarge:
       return Fill(_("{1}: the picture {2} is {3} x {4}, larger than its button (BWidth x BHeight "
                     "= {5} x {6}): it is cut off."),
@@ -563,21 +620,35 @@ std::string FormatSettingsCheck(const TSettingsCheck& r, const std::string& link
       out += Row(l_picture, labels, Plain(b.PicturePath), OriginText(b.Picture));
   }
 
-  const std::uint64_t total = r.Findings.size() + r.FindingsLeftOut;
+  // Warnings first, then notes, each by line.
+  const auto listed = [&](bool notes) {
+    std::string list;
+    for (const TCheckFinding& f : r.Findings) {
+      if (core::IsNote(f.Kind) != notes) continue;
+      list += "  " +
+              (f.Line != 0 ? Fill(_("line {1}"), {Number(std::int64_t(f.Line))})
+                           : std::string(_("no line"))) +
+              ": " + FindingText(f, r) + "\n";
+    }
+    return list;
+  };
+  const std::string warnings = listed(false);
+  const std::string notes = listed(true);
+  if (!warnings.empty() || r.FindingsLeftOut != 0) {
+    out += std::string("\n") + _("Warnings") + "\n" + warnings;
+    if (r.FindingsLeftOut != 0) {
+      out += "  " +
+             Fill(_("... and {1} more about single lines, not listed."),
+                  {Number(std::int64_t(r.FindingsLeftOut))}) +
+             "\n";
+    }
+  }
+  if (!notes.empty()) out += std::string("\n") + _("Notes") + "\n" + notes;
+  const std::uint64_t total =
+      std::uint64_t(std::count_if(r.Findings.begin(), r.Findings.end(),
+                                  [](const TCheckFinding& f) { return !core::IsNote(f.Kind); })) +
+      r.FindingsLeftOut;
   if (total == 0) return out + "\n" + _("No warnings.") + "\n";
-  out += std::string("\n") + _("Warnings") + "\n";
-  for (const TCheckFinding& f : r.Findings) {
-    out += "  " +
-           (f.Line != 0 ? Fill(_("line {1}"), {Number(std::int64_t(f.Line))})
-                        : std::string(_("no line"))) +
-           ": " + FindingText(f, r) + "\n";
-  }
-  if (r.FindingsLeftOut != 0) {
-    out += "  " +
-           Fill(_("... and {1} more about single lines, not listed."),
-                {Number(std::int64_t(r.FindingsLeftOut))}) +
-           "\n";
-  }
   out += "\n" +
          Fill(::ngettext("{1} warning.", "{1} warnings.", static_cast<unsigned long>(total)),
               {Number(std::int64_t(total))}) +

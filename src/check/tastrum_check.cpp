@@ -112,6 +112,41 @@ std::string RealFolder(const std::string& folder) {
   return path == "/" ? path : path + "/";
 }
 
+// A word as a shell reads it back: quoted where it holds more than letters, digits and
+// punctuation that a shell passes on.
+std::string ShellWord(const std::string& word) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Whether a program of that name is found along PATH.
+bool OnPath(std::string_view name) {
+  const char* path = ::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "";
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const std::string file =
+        (folder.empty() ? std::string(".") : std::string(folder)) + "/" + std::string(name);
+    if (::access(file.c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// The command that runs `command` as `user`, with what this system has: sudo, else for root
+// runuser, else su, which Debian always has.
+std::string AsUser(const std::string& user, const std::string& command) {
+  if (OnPath("sudo")) return "sudo -u " + ShellWord(user) + " " + command;
+  if (::geteuid() == 0 && OnPath("runuser"))
+    return "runuser -u " + ShellWord(user) + " -- " + command;
+  return "su " + ShellWord(user) + " -c " + ShellWord(command);
+}
+
 // The users whose Tastrum runs from that file, when none of the caller's does: only they can
 // tell theirs to reload.
 void OtherUsers(const std::string& launcher) {
@@ -125,12 +160,14 @@ void OtherUsers(const std::string& launcher) {
     if (first.empty()) first = name;
     names += (names.empty() ? "" : ", ") + name;
   }
+  const std::string command =
+      ShellWord(core::DirectoryPart(launcher) + "tastrum-check") + " --reload";
   std::printf("%s\n", Fill(::ngettext("It runs there as {1}: run tastrum-check --reload as that "
-                                      "user, for example: sudo -u {2} {3} --reload",
+                                      "user, for example: {2}",
                                       "It runs there as {1}: run tastrum-check --reload as each "
-                                      "of them, for example: sudo -u {2} {3} --reload",
+                                      "of them, for example: {2}",
                                       static_cast<unsigned long>(users.size())),
-                           {names, first, core::DirectoryPart(launcher) + "tastrum-check"})
+                           {names, AsUser(first, command)})
                           .c_str());
 }
 
@@ -156,12 +193,18 @@ void Reload(const std::string& launcher_folder) {
     OtherUsers(launcher);
     return;
   }
+  // Told, not done: the launcher takes the request between events, and waits for a message
+  // box or a command of its own (core::TReloadGate).
   if (!told.empty())
     std::printf("\n%s\n",
-                Fill(::ngettext("Reloaded: told {1} running Tastrum from {2} to read the file "
-                                "again (process {3}).",
-                                "Reloaded: told {1} running Tastrums from {2} to read the file "
-                                "again (processes {3}).",
+                Fill(::ngettext("Told {1} running Tastrum from {2} to read the file again "
+                                "(process {3}). It does so at once; while a message box of its "
+                                "bars is open, or a command of a button runs, only once the box "
+                                "is closed or the command has ended.",
+                                "Told {1} running Tastrums from {2} to read the file again "
+                                "(processes {3}). Each does so at once; while a message box of "
+                                "its bars is open, or a command of a button runs, only once the "
+                                "box is closed or the command has ended.",
                                 static_cast<unsigned long>(told.size())),
                      {std::to_string(told.size()), launcher, Pids(told)})
                     .c_str());
@@ -214,7 +257,7 @@ void CheckPackageLink(const std::string& path, core::TSettingsCheck& check) {
 }
 
 int main(int argc, char** argv) {
-  core::OpenClosedStandardStreams();
+  const core::TStandardStreams closed = core::OpenClosedStandardStreams();
   SetUpTranslations();
   std::optional<std::string> file;
   std::optional<std::string> cwd;
@@ -296,10 +339,15 @@ int main(int argc, char** argv) {
     std::fwrite(report.data(), 1, report.size(), stdout);
     // Warnings do not stop it: the launcher reads such a file in a defined way.
     if (reload) Reload(places.ProgramDir);
-    // A report that did not reach its reader is no success.
-    if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) {
+    // A report that did not reach its reader is no success, nor one for which standard output
+    // was closed: it went to /dev/null.
+    const std::string fault = closed[STDOUT_FILENO] ? _("standard output is closed")
+                              : std::ferror(stdout) != 0 || std::fflush(stdout) != 0
+                                  ? std::strerror(errno)
+                                  : "";
+    if (!fault.empty()) {
       std::fprintf(stderr, "tastrum-check: %s\n",
-                   Fill(_("the report cannot be written: {1}"), {std::strerror(errno)}).c_str());
+                   Fill(_("the report cannot be written: {1}"), {fault}).c_str());
       return kCannotRead;
     }
     return core::CheckExitStatus(*check);

@@ -122,6 +122,38 @@ std::string ToValidUtf8(std::string_view text) {
   return Replaced(text, first_invalid);
 }
 
+namespace {
+
+// Where the character after the one at `i` begins.
+std::size_t NextCharacter(std::string_view text, std::size_t i) {
+  return i + std::max<std::size_t>(ValidSequenceLength(text.substr(i)), 1);
+}
+
+}  // namespace
+
+std::string_view ShownPart(std::string_view text, std::size_t max_characters) {
+  // No character is shorter than a byte.
+  if (text.size() <= max_characters) return text;
+  std::size_t end = 0;
+  for (std::size_t count = 0; count < max_characters && end < text.size(); ++count)
+    end = NextCharacter(text, end);
+  return text.substr(0, end);
+}
+
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    const std::size_t ascii_end = AsciiRunEnd(text, i);
+    if (ascii_end > i) {
+      count += ascii_end - i - 1;
+      i = ascii_end;
+    } else {
+      i = NextCharacter(text, i);
+    }
+  }
+  return count;
+}
+
 std::string ToValidUtf8(std::string&& text) {
   const std::size_t first_invalid = FirstInvalid(text);
   if (first_invalid == text.size()) return std::move(text);

@@ -32,6 +32,9 @@ void IniFile::Builder::Line(std::string_view line, bool cut) {
   const std::optional<TIniEntry> entry = SplitIniEntry(line);
   if (!entry || entry->Key.empty()) return;
   std::string& entries = ini_.entries_;
+  // Grown once per entry: a value of megabytes would otherwise be copied again for its "\n".
+  const std::size_t needed = entries.size() + entry->Key.size() + entry->Value.size() + 2;
+  if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
   entries.append(entry->Key);
   entries += '=';
   entries.append(entry->Value);

@@ -36,6 +36,8 @@ class IniFile {
   // The text under the key, converted by StrToIntDef.
   std::int32_t ReadInteger(std::string_view section, std::string_view key,
                            std::int32_t fallback) const;
+  // About what the kept sections take in memory.
+  std::size_t KeptBytes() const { return entries_.size(); }
 
  private:
   // The first section of each name that is kept, and where its entries lie in entries_.

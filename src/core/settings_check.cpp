@@ -14,6 +14,7 @@
 #include "bitmap_check.h"
 #include "bitmap_file.h"
 #include "command_line.h"
+#include "display_text.h"
 #include "errors.h"
 #include "file_bytes.h"
 #include "ini_file.h"
@@ -519,7 +520,9 @@ void CheckCommand(TSettingsCheck& r, TButtonCheck& b, const std::string& command
   }
 }
 
-void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name) {
+// `folder_missing`: the picture folder was reported missing, for every picture at once.
+void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name,
+                  bool folder_missing) {
   const std::string section = SectionOf(b.Slot);
   const TBarSettings& bar = r.Settings.Bar;
   if (name.empty()) {
@@ -532,12 +535,9 @@ void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name) {
     return;
   }
   b.PicturePath = ImagePath(r.Places.ProgramDir, bar.BilderPfad, name);
+  if (folder_missing) return;
   if (!PathExists(b.PicturePath)) {
-    // Variant 1: BilderPfad begins with "/".
-    r.Findings.push_back({b.Picture.Line,
-                          TCheckKind::PictureMissing,
-                          {section, b.PicturePath},
-                          bar.BilderPfad.starts_with('/') ? 1 : 0});
+    r.Findings.push_back({b.Picture.Line, TCheckKind::PictureMissing, {section, b.PicturePath}});
     return;
   }
   const TPictureLoad load = LoadPicture(b.PicturePath);
@@ -554,18 +554,80 @@ void CheckPicture(TSettingsCheck& r, TButtonCheck& b, const std::string& name) {
   }
 }
 
-// Quotes that the reader leaves on a caption or title: in single quotes, or a double quote
-// that is not one of a pair around the whole value. Variant 1: a double quote.
+// Quotes on a caption or title, which the reader takes off as StripQuotes says: a double quote
+// at the start, and one at the end when no other is left. Single quotes around the whole value
+// stay (a warning, variant 0), and so do the other double quotes when the one at the start is
+// taken off: a pair around the whole value seems meant (a warning, variant 1). Double quotes
+// where none is taken off are shown as written, as a user writes them on purpose: a note.
 void CheckQuotes(std::vector<TCheckFinding>& findings, const TValueOrigin& origin,
                  const std::string& value, const std::string& section) {
   if (origin.Line == 0) return;
-  const bool single = value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
-  const bool dquote = value.find('"') != std::string::npos;
-  if (single || dquote)
-    findings.push_back({origin.Line, TCheckKind::VisibleQuotes, {section, value}, single ? 0 : 1});
+  if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+    findings.push_back({origin.Line, TCheckKind::VisibleQuotes, {section, value}, 0});
+    return;
+  }
+  if (value.find('"') == std::string::npos) return;
+  const std::string_view written = TrimBlanks(origin.Text);
+  if (!written.starts_with('"')) {
+    findings.push_back({origin.Line, TCheckKind::QuotesShown, {section, value}});
+    return;
+  }
+  // The value without the pair seemingly meant, where the reader shows that as it stands.
+  std::vector<std::string> values{section, std::string(written), value};
+  if (written.size() > 2 && written.ends_with('"')) {
+    const std::string_view inner = written.substr(1, written.size() - 2);
+    if (StripQuotes(inner) == inner) values.emplace_back(inner);
+  }
+  findings.push_back({origin.Line, TCheckKind::VisibleQuotes, std::move(values), 1});
 }
 
-void CheckButton(TSettingsCheck& r, const TSettingsScan& scan, std::int32_t slot) {
+// A caption or title longer than the bars show: the whole length is told, as the bars show
+// only its start.
+void CheckLength(std::vector<TCheckFinding>& findings, const TValueOrigin& origin,
+                 const std::string& value, const std::string& section, TLongText whose) {
+  if (origin.Line == 0 || value.size() <= kShownCharacters) return;
+  const std::size_t characters = CharacterCount(value);
+  if (characters <= kShownCharacters) return;
+  findings.push_back({origin.Line,
+                      TCheckKind::LongText,
+                      {section, Number(std::int64_t(characters)), Number(kShownCharacters)},
+                      whose});
+}
+
+// A picture folder that does not exist leaves every picture button blank: one finding for the
+// folder, which names the buttons, instead of one for each of them. Returns whether it is so.
+bool CheckPictureFolder(TSettingsCheck& r, std::uint64_t line) {
+  const TBarSettings& bar = r.Settings.Bar;
+  // As the launcher joins a picture's path: a path through a folder that is not there is none.
+  if (PathExists(ImagePath(r.Places.ProgramDir, bar.BilderPfad, "."))) return false;
+  std::vector<std::string> values{ImagePath(r.Places.ProgramDir, bar.BilderPfad, ""),
+                                  bar.BilderPfad};
+  for (std::int32_t slot = 1; slot <= bar.ButtonAnzahl; ++slot) {
+    const TButtonSettings& button = r.Settings.Buttons[std::size_t(slot - 1)];
+    if (!button.GrafikName.empty()) values.push_back(Number(slot));
+  }
+  if (values.size() == 2) return true;  // no button names a picture
+  int variant = kFolderBelow;
+  if (bar.BilderPfad.starts_with('/')) {
+    // A folder of that absolute path can be linked in below the launcher's folder, under the
+    // last part of its name, where nothing of that name is yet.
+    std::string_view path = bar.BilderPfad;
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    const std::string name(path.substr(path.rfind('/') + 1));
+    struct stat info {};
+    const bool linkable = !name.empty() && name != "." && name != ".." &&
+                          ::stat(bar.BilderPfad.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                          !PathExists(r.Places.ProgramDir + name);
+    variant = linkable ? kFolderFromRootLink : kFolderFromRoot;
+    if (linkable)
+      values.insert(values.begin() + 2, {std::string(path), r.Places.ProgramDir + name, name});
+  }
+  r.Findings.push_back({line, TCheckKind::PictureFolderMissing, std::move(values), variant});
+  return true;
+}
+
+void CheckButton(TSettingsCheck& r, const TSettingsScan& scan, std::int32_t slot,
+                 bool folder_missing) {
   const std::size_t i = std::size_t(slot - 1);
   const TButtonSettings& settings = r.Settings.Buttons[i];
   const auto& seen = scan.buttons[i];
@@ -582,13 +644,14 @@ void CheckButton(TSettingsCheck& r, const TSettingsScan& scan, std::int32_t slot
     b.Picture = Origin(r.Findings, seen[3], kButtonKeys[3], section);
   } else {
     CheckQuotes(r.Findings, b.Name, settings.Name, section);
+    CheckLength(r.Findings, b.Name, settings.Name, section, kLongCaption);
     if (seen[3].Line != 0)
       r.Findings.push_back({seen[3].Line, TCheckKind::PictureUnused, {section}});
   }
   if (settings.exec.empty())
     r.Findings.push_back({b.Exec.Line, TCheckKind::EmptyCommand, {section}});
   CheckCommand(r, b, settings.exec);
-  if (pictures) CheckPicture(r, b, settings.GrafikName);
+  if (pictures) CheckPicture(r, b, settings.GrafikName, folder_missing);
   r.Buttons.push_back(std::move(b));
 }
 
@@ -628,8 +691,9 @@ TSettingsCheck Evaluate(const TSettingsScan& scan, const IniFile& ini, const TCh
   const auto line_of = [&](std::string_view key) {
     return scan.general[*KeyIndex(kGeneralKeys, key)].Line;
   };
-  CheckQuotes(r.Findings, r.General[*KeyIndex(kGeneralKeys, "Name")], r.Settings.Name,
-              "[Programm]");
+  const TValueOrigin& name = r.General[*KeyIndex(kGeneralKeys, "Name")];
+  CheckQuotes(r.Findings, name, r.Settings.Name, "[Programm]");
+  CheckLength(r.Findings, name, r.Settings.Name, "[Programm]", kLongTitle);
   if (!IsKnownBorderStyle(bar.BorderStyle)) {
     r.Findings.push_back(
         {line_of("BorderStyle"), TCheckKind::UnknownBorderStyle, {bar.BorderStyle}});
@@ -648,7 +712,10 @@ TSettingsCheck Evaluate(const TSettingsScan& scan, const IniFile& ini, const TCh
           {line, TCheckKind::SectionNotRead, {SectionOf(slot), Number(bar.ButtonAnzahl)}, 1});
     }
   }
-  for (std::int32_t slot = 1; slot <= bar.ButtonAnzahl; ++slot) CheckButton(r, scan, slot);
+  const bool folder_missing =
+      bar.BilderButtons != 0 && CheckPictureFolder(r, line_of("BilderPfad"));
+  for (std::int32_t slot = 1; slot <= bar.ButtonAnzahl; ++slot)
+    CheckButton(r, scan, slot, folder_missing);
   MissingSections(r);
 
   if (bar.BilderButtons == 0) {
@@ -811,8 +878,15 @@ std::optional<TSettingsCheck> CheckSettingsFile(const std::string& path,
   return Evaluate(*scan, std::move(*ini).Finish(), places, path);
 }
 
+bool IsNote(TCheckKind kind) {
+  return kind == TCheckKind::QuotesShown || kind == TCheckKind::LongText;
+}
+
 int CheckExitStatus(const TSettingsCheck& check) {
-  return check.Findings.empty() && check.FindingsLeftOut == 0 ? 0 : 1;
+  const bool warned = check.FindingsLeftOut != 0 ||
+                      std::any_of(check.Findings.begin(), check.Findings.end(),
+                                  [](const TCheckFinding& f) { return !IsNote(f.Kind); });
+  return warned ? 1 : 0;
 }
 
 }  // namespace core

@@ -40,13 +40,21 @@ enum class TCheckKind {
   PictureUnset,        // a picture button without GrafikName
   PictureMissing,
   PictureBad,
-  PictureUnused,        // GrafikName while BilderButtons is off
-  ShellSyntax,          // a command word a shell would read differently from the launcher
-  NotUtf8,              // the first line with bytes that are not UTF-8
-  VisibleQuotes,        // quotes that stay on a caption or title
-  PictureTooLarge,      // a picture larger than its button: it is cut off
-  PackageLinkReplaced,  // a plain file where the package put its link to its settings
+  PictureUnused,         // GrafikName while BilderButtons is off
+  ShellSyntax,           // a command word a shell would read differently from the launcher
+  NotUtf8,               // the first line with bytes that are not UTF-8
+  VisibleQuotes,         // quotes that stay on a caption or title where a pair seems meant
+  PictureTooLarge,       // a picture larger than its button: it is cut off
+  PackageLinkReplaced,   // a plain file where the package put its link to its settings
+  PictureFolderMissing,  // BilderPfad names no folder: every picture button stays blank
+  // Notes: what the launcher does as the file says, told because it may surprise.
+  QuotesShown,  // double quotes inside a caption or title, shown as written
+  LongText,     // a caption or title longer than what the bars show of it
 };
+
+// Whether a finding of this kind is a note: the file does what it says. Notes are reported
+// apart and leave the exit status at 0.
+bool IsNote(TCheckKind kind);
 
 // What a finding says, as data: the report words it. Values are as the file or the system gives
 // them, unquoted; the comment on each kind in check_report.cpp names them.
@@ -61,6 +69,14 @@ struct TCheckFinding {
 enum TShellSyntax { kShellOperator, kShellTilde, kShellVariable, kShellPattern };
 // Why a picture cannot be loaded: PictureBad's Variant.
 enum TPictureFault { kPictureNoBitmap, kPictureFolder, kPictureDenied, kPictureUnreadable };
+// What BilderPfad is: PictureFolderMissing's Variant.
+enum TPictureFolder {
+  kFolderBelow,        // a path below the launcher's folder
+  kFolderFromRoot,     // begins with "/", but lies below the launcher's folder all the same
+  kFolderFromRootLink  // the same, and the folder it seems to name exists: a link brings it in
+};
+// Whose text a LongText note is about: its Variant.
+enum TLongText { kLongTitle, kLongCaption };
 // Why a program that was found does not run: ProgramNotRunnable's Variant.
 enum TNotRunnable {
   kCannotLookAt,
@@ -118,7 +134,7 @@ TSettingsCheck CheckSettingsText(std::string_view text, const TCheckPlaces& plac
 std::optional<TSettingsCheck> CheckSettingsFile(const std::string& path,
                                                 const TCheckPlaces& places);
 
-// 0 when nothing was found, 1 otherwise.
+// 0 when nothing but notes was found, 1 otherwise.
 int CheckExitStatus(const TSettingsCheck& check);
 
 // The Levenshtein distance, letters compared without regard to ASCII case; `limit` + 1 when it

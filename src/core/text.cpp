@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace core {
 
@@ -29,12 +30,26 @@ std::size_t LastNonBlank(std::string_view text) {
   return end == 0 ? std::string_view::npos : end - 1;
 }
 
-std::string StripQuotes(std::string_view text) {
+namespace {
+std::string_view QuotesStripped(std::string_view text) {
   text = TrimBlanks(text);
   if (text.starts_with('"')) text.remove_prefix(1);
   // Blanks inside the quotes are kept: trimming happened before.
   if (!text.empty() && text.find('"') == text.size() - 1) text.remove_suffix(1);
-  return std::string(text);
+  return text;
+}
+}  // namespace
+
+std::string StripQuotes(std::string_view text) {
+  return std::string(QuotesStripped(text));
+}
+
+std::string StripQuotes(std::string&& text) {
+  const std::string_view kept = QuotesStripped(text);
+  const auto begin = static_cast<std::size_t>(kept.data() - text.data());
+  text.erase(begin + kept.size());
+  text.erase(0, begin);
+  return std::move(text);
 }
 
 namespace {

@@ -16,6 +16,8 @@ std::size_t LastNonBlank(std::string_view text);
 // Trims blanks, then drops one leading double quote, then one trailing double quote when it
 // is the first double quote left.
 std::string StripQuotes(std::string_view text);
+// The same in place: a value of megabytes is not copied.
+std::string StripQuotes(std::string&& text);
 
 // Only A to Z are changed; every other byte stays.
 std::string LowerAscii(std::string_view text);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "display_text.h"
+
 namespace core {
 
 namespace {
@@ -106,12 +108,6 @@ std::size_t ByteOfColumn(std::string_view row, std::size_t column) {
 
 std::size_t ColumnOfByte(std::string_view row, std::size_t at) {
   return Columns(row.substr(0, std::min(at, row.size())));
-}
-
-std::size_t CharacterCount(std::string_view text) {
-  std::size_t continuations = 0;
-  for (char c : text) continuations += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-  return text.size() - continuations;
 }
 
 std::size_t ByteOfCharacter(std::string_view text, std::size_t characters) {

@@ -46,9 +46,9 @@ std::size_t ByteOfColumn(std::string_view row, std::size_t column);
 // The column where the character at byte position `at` of `row` starts.
 std::size_t ColumnOfByte(std::string_view row, std::size_t at);
 
-// Positions counted in characters, as assistive tools count them, over valid UTF-8.
-std::size_t CharacterCount(std::string_view text);
-// The byte position of character `characters`, or the size past the end.
+// Positions counted in characters, as assistive tools count them, over valid UTF-8 (counted
+// with CharacterCount of display_text.h): the byte position of character `characters`, or the
+// size past the end.
 std::size_t ByteOfCharacter(std::string_view text, std::size_t characters);
 
 }  // namespace core

@@ -184,7 +184,7 @@ void TControl::SetCaption(std::string_view caption) {
 
 void TControl::UpdateCaption() {
   if (native_->label == nullptr) return;
-  gtk_label_set_text(GTK_LABEL(native_->label), ToolkitText(caption_).c_str());
+  gtk_label_set_text(GTK_LABEL(native_->label), ToolkitText(core::ShownPart(caption_)).c_str());
   // A picture button with no caption shows its picture alone, truly centred.
   if (kind_ == Kind::BitBtn) gtk_widget_set_visible(native_->label, !caption_.empty());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "application.h"
+#include "display_text.h"
 #include "errors.h"
 #include "native.h"
 #include "screen.h"
@@ -304,7 +305,7 @@ void TForm::ApplyTaskbarHint() {
 
 void TForm::SetCaption(std::string_view caption) {
   caption_ = caption;
-  gtk_window_set_title(GTK_WINDOW(native_->window), ToolkitText(caption_).c_str());
+  gtk_window_set_title(GTK_WINDOW(native_->window), ToolkitText(core::ShownPart(caption_)).c_str());
 }
 
 void TForm::SetColor(TColor color) {

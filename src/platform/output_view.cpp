@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "display_text.h"
 #include "text_rows.h"
 
 namespace platform {

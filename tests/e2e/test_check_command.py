@@ -63,6 +63,15 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr,
                          "tastrum-check: the report cannot be written: No space left on device\n")
+        # Standard output closed, as `tastrum-check ok.cfg >&-` leaves it: the report went to
+        # the /dev/null the check opens there. Twice, and with a file that has warnings.
+        self.write("warned.cfg", b"[Programm]\nButtonAnzahl=0\nxpos=links\n")
+        for name in ("ok.cfg", "ok.cfg", "warned.cfg"):
+            with self.subTest(name):
+                result = run_check([name], self.root, closed=(1,))
+                self.assertEqual((result.returncode, result.stderr),
+                                 (2, "tastrum-check: the report cannot be written: standard "
+                                     "output is closed\n"))
 
     def test_a_file_is_checked_as_if_the_launcher_stood_beside_it(self) -> None:
         # Given by a relative path from elsewhere: its pictures are found below its own folder,
@@ -104,17 +113,29 @@ class CommandLineTest(unittest.TestCase):
         self.addCleanup(bar.wait)
         self.addCleanup(bar.kill)
         real = Path(os.path.realpath(self.root))
+        # The way to become that user that the system has, found along PATH: sudo, else for
+        # root runuser, else su, which every Debian has.
+        for tools in ("sudo", "runuser", "sudo runuser", ""):
+            self.write(f"path-{tools}/keep", b"")
+            for tool in tools.split():
+                self.write(f"path-{tools}/{tool}", b"#!/bin/sh\nexit 1\n", 0o755)
+        command = f"{real}/tastrum-check --reload"
+        cases = [("sudo", f"sudo -u nobody {command}"), ("sudo runuser", f"sudo -u nobody {command}"),
+                 ("runuser", f"runuser -u nobody -- {command}"), ("", f"su nobody -c '{command}'")]
         # Once it runs from there, as users try: twice in a row.
         wait_until(lambda: os.path.realpath(f"/proc/{bar.pid}/exe") == str(real / "tastrum"),
                    what="the stand-in running as nobody")
-        for _ in range(2):
-            result = run_check(["--reload"], self.root, binary=self.root / "tastrum-check")
-            self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
-            self.assertTrue(result.stdout.endswith(
-                f"\nNo Tastrum runs from {real}/tastrum: nothing to reload.\n"
-                "It runs there as nobody: run tastrum-check --reload as that user, for example: "
-                f"sudo -u nobody {real}/tastrum-check --reload\n"), result.stdout)
-            self.assertIsNone(bar.poll())
+        for tools, advice in [cases[0], *cases]:
+            with self.subTest(tools or "neither"):
+                env = {**os.environ, "LC_ALL": "C.UTF-8", "LANGUAGE": "",
+                       "PATH": str(self.root / f"path-{tools}")}
+                result = run_check(["--reload"], self.root, env, binary=self.root / "tastrum-check")
+                self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+                self.assertTrue(result.stdout.endswith(
+                    f"\nNo Tastrum runs from {real}/tastrum: nothing to reload.\n"
+                    "It runs there as nobody: run tastrum-check --reload as that user, for "
+                    f"example: {advice}\n"), result.stdout)
+                self.assertIsNone(bar.poll())
 
 
 FIXTURES = Path(__file__).resolve().parent.parent / "fixtures" / "mistakes"
@@ -146,7 +167,7 @@ class LanguageTest(unittest.TestCase):
         for part in ("Einstellungsdatei:", "\nLeisten\n", "\nWarnungen\n", "\n8 Warnungen.\n",
                      "  Zeile 9: [Button1]: \"|\" ist Shell-Syntax",
                      "schreiben Sie: exec=sh -c \"df -h | grep vda\"",
-                     "  Zeile 3: die Datei ist nicht UTF-8",
+                     "  Zeile 3: die Datei ist nicht UTF-8", "\nHinweise\n",
                      "iconv -f latin1 -t utf-8 tastrum.cfg > tastrum.cfg.new"):
             self.assertIn(part, german)
         for part in ("Settings file:", "\nBars\n", "\nWarnings\n", "\n8 warnings.\n",
@@ -156,7 +177,11 @@ class LanguageTest(unittest.TestCase):
                      "  line 20: [Button4]: \"$HOME\" is passed on as it stands",
                      "  line 24: [Button5]: \"*.txt\" is passed on as it stands",
                      "  line 8: [Button1] Name='System': the single quotes stay visible",
-                     "  line 27: [Button6] Name=5\" Disk: the double quote stays visible"):
+                     "  line 27: [Button6] Name=\"5\" Disk\": only the double quote at the start "
+                     "is taken off, as more follow. To show 5\" Disk, write it without the quotes "
+                     "around it: Name=5\" Disk\n",
+                     "\nNotes\n  line 15: [Button3] Name=Meine \"Dokumente\": shown as written, "
+                     "double quotes included.\n"):
             self.assertIn(part, english)
         # The same lines, each worded once in each language.
         self.assertEqual(len(german.splitlines()), len(english.splitlines()))

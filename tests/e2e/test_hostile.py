@@ -9,6 +9,7 @@ from __future__ import annotations
 import os
 import random
 import signal
+import time
 import unittest
 
 from xharness import (ProgramRun, ProgramTestCase, SparseConfig, click_command, idle, run_check,
@@ -16,6 +17,7 @@ from xharness import (ProgramRun, ProgramTestCase, SparseConfig, click_command, 
 from xharness.vitals import children, maps_library
 
 MIB = 1 << 20
+SHOWN = 4096  # the characters of a caption or title that reach the toolkit (kShownCharacters)
 
 
 def written_bytes(pid: int) -> int:
@@ -65,6 +67,46 @@ class HostileTest(ProgramTestCase):
             else:
                 self.assertLessEqual(peak, 64 * 1024)
             program.assert_running()
+
+    def test_long_values(self) -> None:
+        # Settings files of 16 MiB whose values are all shown: each bar and button gets what a
+        # screen can show of its text, whole characters only, and the launcher's peak memory
+        # stays within 64 MiB of the default bar's.
+        def sixteen_mib(text: str) -> bytes:
+            body = text.encode()
+            return body + b"\n" * (16 * MIB - len(body))
+
+        name, umlauts = "N" * 10_000_000, "\u00e4" * 3_000_000
+        captions = [f"{i:02}" * 400_000 for i in range(1, 21)]
+        # (what, file, bar title, button captions), each as the bars show them
+        cases = [
+            ("a 10 MB name and a caption of 3 million \u00e4",
+             sixteen_mib(f"[Programm]\nName={name}\n[Button1]\nName={umlauts}\n"),
+             name[:SHOWN], [umlauts[:SHOWN], "2"]),
+            ("twenty captions of 800 kB", sixteen_mib(
+                "[Programm]\nButtonAnzahl=20\n"
+                + "".join(f"[Button{i}]\nName={c}\n" for i, c in enumerate(captions, 1))),
+             "Tastrum (B1)", [c[:SHOWN] for c in captions]),
+            ("a name of 16 MiB that is not UTF-8",
+             b"[Programm]\nName=" + b"\xff" * (16 * MIB - 18) + b"\n",
+             "\ufffd" * SHOWN, ["1", "2"]),
+        ]
+        with ProgramRun(self.bus.env, None) as program:
+            self.bar(program, "Tastrum (B1)")
+            default_peak = vitals(program.pid).peak_kib
+        for what, config, title, shown in cases:
+            with self.subTest(what), ProgramRun(self.bus.env, config) as program:
+                started = time.monotonic()
+                self.assertEqual(self.bar(program, title, timeout=30.0).button_names, shown)
+                seconds = time.monotonic() - started
+                peak = vitals(program.pid).peak_kib
+                print(f"\n{what}: bar shown after {seconds:.2f} s, peak memory "
+                      f"{peak / 1024:.1f} MiB, the default bar's {default_peak / 1024:.1f} MiB")
+                if maps_library(program.pid, "libasan"):
+                    print("memory not compared: the sanitizers add shadow memory and a quarantine")
+                else:
+                    self.assertLessEqual(peak - default_peak, 64 * 1024)
+                program.assert_running()
 
     def test_output_that_never_ends(self) -> None:
         program = self.start(settings(f"""
@@ -148,9 +190,11 @@ class HostileTest(ProgramTestCase):
                 settings_file = str(program.dir / "tastrum.cfg")
                 expected = run_check([settings_file], program.dir)
                 result = run_check([settings_file], program.dir, closed=(fd,))
-                self.assertEqual(result.returncode, expected.returncode, result.stderr)
                 if fd != 1:
+                    self.assertEqual(result.returncode, expected.returncode, result.stderr)
                     self.assertEqual(result.stdout, expected.stdout)
+                else:  # the report cannot reach anyone
+                    self.assertEqual(result.returncode, 2, result.stderr)
 
 
 if __name__ == "__main__":

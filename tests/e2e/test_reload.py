@@ -65,8 +65,10 @@ def reload_by_check(program: ProgramRun, check: Path) -> str:
 
 
 def told(program: ProgramRun) -> str:
-    return (f"Reloaded: told 1 running Tastrum from {program.dir}/tastrum to read the file again "
-            f"(process {program.pid}).")
+    return (f"Told 1 running Tastrum from {program.dir}/tastrum to read the file again "
+            f"(process {program.pid}). It does so at once; while a message box of its bars is "
+            "open, or a command of a button runs, only once the box is closed or the command has "
+            "ended.")
 
 
 class ReloadCase(ProgramTestCase):
@@ -190,6 +192,32 @@ class ReloadTest(ReloadCase):
         self.wait_reloaded("Tastrum")
         self.assert_not_reloaded(program, "Tastrum")
 
+    def test_check_reload_says_an_open_message_box_delays_it(self) -> None:
+        # As the check says: told at once, read once the box is closed. Twice in a row.
+        def bar_named(name: str) -> bytes:
+            return settings(f"""
+                [Programm]
+                Name={name}
+                ButtonAnzahl=1
+                AlleBildschirme=0
+                [Button1]
+                exec=echo Ausgabe
+                BefehlsAusgabeAnzeigen=1
+            """)
+
+        program = self.start(bar_named("Eins"))
+        window = self.bar_window("Eins")
+        check = check_copy(program)
+        for before, after in (("Eins", "Zwei"), ("Zwei", "Drei")):
+            g = self.display.geometry(window)
+            self.display.click(*text_button_center(g.x, g.y, g.width, 1))
+            box = self.dialog_window(program)
+            (program.dir / "tastrum.cfg").write_bytes(bar_named(after))
+            self.assertIn(told(program), reload_by_check(program, check))
+            self.assert_not_reloaded(program, before)
+            self.display.key("Escape", window=box)
+            window = self.wait_reloaded(after)
+
     def test_an_unreadable_file_at_reload_is_reported_as_at_start(self) -> None:
         program = self.start(settings("""
             [Programm]
@@ -249,8 +277,7 @@ class ReloadTest(ReloadCase):
         # A clean file, then one with a warning: both are taken.
         status, said = reload(b"[Programm]\nName=Zwei\nAlleBildschirme=0\nButtonAnzahl=0\n")
         self.assertEqual(status, 0, said)
-        self.assertIn(f"Reloaded: told 1 running Tastrum from {program.dir}/tastrum to read the "
-                      f"file again (process {program.pid}).", said)
+        self.assertIn(told(program), said)
         self.wait_reloaded("Zwei")
         status, said = reload(b"[Programm]\nName=Drei\nAlleBildschirme=0\nButtonAnzahl=0\n"
                               b"xpos=5 ; links\n")
@@ -345,7 +372,7 @@ class NoSignalEndsItTest(ReloadCase):
         self.assertIn(f"Not reloaded: process {other.pid} from {other.dir}/tastrum neither "
                       "blocked nor caught SIGUSR1 within a second, so the signal would have "
                       "ended it; nothing was sent.", said)
-        self.assertNotIn("Reloaded", said)
+        self.assertNotIn("to read the file again", said)
         other.assert_running()
 
 

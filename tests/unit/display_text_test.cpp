@@ -110,5 +110,45 @@ TEST(ToValidUtf8Within, BadBytesCostAtMostTheLimit) {
   EXPECT_EQ(nul_bytes.size() % 3, 0u);
 }
 
+TEST(ShownPart, CutsBetweenWholeCharacters) {
+  const std::string a = "\xC3\xA4";             // two bytes
+  const std::string euro = "\xE2\x82\xAC";      // three
+  const std::string face = "\xF0\x9F\x98\x80";  // four
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string shown;
+  } cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"abc", 0, ""},
+      {a + a + a, 2, a + a},
+      {"x" + euro + "y", 2, "x" + euro},
+      {face + face, 1, face},
+      {a + euro + face + "z", 3, a + euro + face},
+      // A byte that is no part of a character is one, as it is shown as one U+FFFD.
+      {"\xFF\xFE" + a, 2, "\xFF\xFE"},
+      {"a\xE2\x82" + a, 3, "a\xE2\x82"},    // a character cut off: two bytes, each one
+      {"\xC0\xAF" + a, 3, "\xC0\xAF" + a},  // overlong: no character
+      {std::string("a\0b\0", 4), 3, std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownPart(c.text, c.max), c.shown) << "text: [" << c.text << "] max " << c.max;
+    // What is shown of a text cut there is that many characters, each shown as one.
+    EXPECT_EQ(CharacterCount(c.shown), std::min(c.max, CharacterCount(c.text))) << c.text;
+  }
+  EXPECT_EQ(CharacterCount("abcdefghijklmnopqrstuvwxyz" + a + "\xFF" + face), 29u);
+}
+
+TEST(ShownPart, LongValueGivesTheScreenfulAndNoMore) {
+  // As a settings value of megabytes: the toolkit gets kShownCharacters characters of it, whole.
+  std::string long_text;
+  for (int i = 0; i < 300000; ++i) long_text += "\xC3\xA4";
+  const std::string_view shown = ShownPart(long_text);
+  EXPECT_EQ(shown.size(), 2 * kShownCharacters);
+  EXPECT_EQ(ToValidUtf8(shown), shown);
+}
+
 }  // namespace
 }  // namespace core

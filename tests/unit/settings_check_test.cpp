@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check_report.h"
+#include "display_text.h"
 #include "errors.h"
 #include "in_child.h"
 #include "ini_file.h"
@@ -265,12 +266,15 @@ TEST_F(SettingsCheckTest, CommandsQuotesPicturesAndBytes) {
       {"exec=tool 5$ a-b x?", K::ShellSyntax, kShellPattern},
       {"exec=tool 5$ a-b", {}},
       {"exec=/bin/sh tool | x", K::ShellSyntax, kShellOperator},  // a shell, but not given -c
-      // Quotes that stay on the caption.
+      // Quotes that stay on the caption where a pair seems meant around it.
       {"exec=tool\nName='System'", K::VisibleQuotes, 0},
       {"exec=tool\nName=\"System\"", {}},
       {"exec=tool\nName=\"System", {}},  // a lone one at either end is taken off
-      {"exec=tool\nName=5\" Disk", K::VisibleQuotes, 1},
-      {"exec=tool\nName=Das \"Beste\"", K::VisibleQuotes, 1},
+      {"exec=tool\nName=\"Meine \"Dateien\"\"", K::VisibleQuotes, 1},
+      {"exec=tool\nName=\"5\" Disk", K::VisibleQuotes, 1},
+      // Quotes a user means, none taken off: a note, and the exit status stays 0.
+      {"exec=tool\nName=5\" Disk", K::QuotesShown},
+      {"exec=tool\nName=Meine \"Dateien\"", K::QuotesShown},
       {"exec=tool\nName=Peter's", {}},
       // Bytes: Latin-1, and the same text as UTF-8.
       {"exec=tool\nName=M\xFCller", K::NotUtf8},
@@ -284,6 +288,7 @@ TEST_F(SettingsCheckTest, CommandsQuotesPicturesAndBytes) {
     if (c.found) {
       EXPECT_EQ(check.Findings[0].Variant, c.variant) << c.button;
     }
+    EXPECT_EQ(CheckExitStatus(check), c.found && !IsNote(*c.found) ? 1 : 0) << c.button;
   }
 
   // The fix offered is the command as it stands, given to a shell.
@@ -370,6 +375,91 @@ TEST_F(SettingsCheckTest, TheTextsSayWhatToDo) {
        }) {
     EXPECT_NE(texts.find(part), std::string::npos) << part << "\n---\n" << texts;
   }
+}
+
+// What the quote rule takes off, said as it is: the quote at the start, and nothing where
+// nothing is taken off.
+TEST_F(SettingsCheckTest, QuoteTextsSayWhatIsTakenOff) {
+  const std::string texts =
+      Texts(Check("[Programm]\nName=Meine \"Dateien\"\nButtonAnzahl=2\n[Button1]\nexec=tool\n"
+                  "Name=\"Meine \"Dateien\"\"\n[Button2]\nexec=tool\nName=\"\"x\"\"\n"));
+  EXPECT_EQ(texts,
+            "line 2: [Programm] Name=Meine \"Dateien\": shown as written, double quotes included.\n"
+            "line 6: [Button1] Name=\"Meine \"Dateien\"\": only the double quote at the start is "
+            "taken off, as more follow. To show Meine \"Dateien\", write it without the quotes "
+            "around it: Name=Meine \"Dateien\"\n"
+            "line 9: [Button2] Name=\"\"x\"\": only the double quote at the start is taken off, as "
+            "more follow; the rest is shown as written.\n");
+}
+
+// A picture folder that is not there, given once, is reported once for all its buttons; one
+// given from the root that exists elsewhere gets the link that brings it in.
+TEST_F(SettingsCheckTest, AMissingPictureFolderIsReportedOnce) {
+  const std::string outside = (root_ / "outside/Bilder-Leiste").string();
+  std::filesystem::create_directories(outside);
+  std::string buttons;
+  for (int i = 1; i <= 7; ++i) {
+    buttons += "[Button" + std::to_string(i) + "]\nexec=tool\n" +
+               (i == 5 ? "" : "GrafikName=b" + std::to_string(i) + ".bmp\n");
+  }
+  const std::string app = (root_ / "app").string() + "/";
+  const struct {
+    std::string folder;  // BilderPfad
+    int variant;
+    std::string text;
+  } cases[] = {
+      {outside, kFolderFromRootLink,
+       "line 4: the picture folder " + app + outside +
+           "/ does not exist: the pictures of [Button1] to [Button4], [Button6], [Button7] are "
+           "not found, and their buttons stay blank, without a message. BilderPfad lies below "
+           "the launcher's folder even when it begins with \"/\". To take the pictures from " +
+           outside + ", link it there: ln -s " + outside + " " + app +
+           "Bilder-Leiste and write BilderPfad=Bilder-Leiste\n"},
+      {"/nirgends", kFolderFromRoot,
+       "line 4: the picture folder " + app +
+           "/nirgends/ does not exist: the pictures of [Button1] to [Button4], [Button6], "
+           "[Button7] are not found, and their buttons stay blank, without a message. BilderPfad "
+           "lies below the launcher's folder even when it begins with \"/\".\n"},
+      {"Bilderr", kFolderBelow,
+       "line 4: the picture folder " + app +
+           "Bilderr/ does not exist: the pictures of [Button1] to [Button4], [Button6], [Button7] "
+           "are not found, and their buttons stay blank, without a message.\n"},
+  };
+  for (const auto& c : cases) {
+    const TSettingsCheck check = Check(
+        "[Programm]\nBilderButtons=1\nButtonAnzahl=7\nBilderPfad=" + c.folder + "\n" + buttons);
+    EXPECT_EQ(Kinds(check), (Found{{K::PictureFolderMissing, 4}, {K::PictureUnset, 17}}))
+        << Texts(check);
+    EXPECT_EQ(check.Findings[0].Variant, c.variant) << c.folder;
+    EXPECT_EQ(Texts(check).substr(0, c.text.size()), c.text);
+  }
+  // A folder that is there: each missing picture on its own line, as before.
+  EXPECT_EQ(Kinds(Check("[Programm]\nBilderButtons=1\nButtonAnzahl=2\nBilderPfad=/Bilder\n"
+                        "[Button1]\nexec=tool\nGrafikName=weg.bmp\n"
+                        "[Button2]\nexec=tool\nGrafikName=good.bmp\n")),
+            (Found{{K::PictureMissing, 7}}));
+}
+
+// A caption or title longer than the bars show: its whole length is told, as a note.
+TEST_F(SettingsCheckTest, LongCaptionsAreToldWithTheirLength) {
+  const std::string umlauts = [] {
+    std::string text;
+    for (std::size_t i = 0; i < kShownCharacters + 1; ++i) text += "\xC3\xA4";
+    return text;
+  }();
+  const std::string fits(kShownCharacters, 'x');
+  const TSettingsCheck check = Check("[Programm]\nName=" + umlauts +
+                                     "\nButtonAnzahl=2\n"
+                                     "[Button1]\nexec=tool\nName=" +
+                                     fits +
+                                     "\n"
+                                     "[Button2]\nexec=tool\nName=" +
+                                     fits + "y\n");
+  EXPECT_EQ(Kinds(check), (Found{{K::LongText, 2}, {K::LongText, 9}}));
+  EXPECT_EQ(CheckExitStatus(check), 0);
+  EXPECT_EQ(Texts(check),
+            "line 2: [Programm] Name has 4097 characters: a bar's title shows the first 4096.\n"
+            "line 9: [Button2] Name has 4097 characters: its button shows the first 4096.\n");
 }
 
 TEST_F(SettingsCheckTest, ValuesAndWhereTheyComeFrom) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "display_text.h"
+
 namespace core {
 namespace {
 

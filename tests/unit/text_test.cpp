@@ -50,6 +50,7 @@ TEST(StripQuotes, RemovesOneEnclosingDoubleQuoteAtEachEnd) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StripQuotes(c.text), c.expected) << "text: " << c.text;
+    EXPECT_EQ(StripQuotes(std::string(c.text)), c.expected) << "in place: " << c.text;
   }
 }
 
