@@ -139,6 +139,27 @@ class OneMonitorTest(BarTestCase):
                 self.assert_bar(program, "Tastrum", (1920 - 20 - 73, 20, 73, 40),
                                 [("", 10, 10, 24, 20), ("", 39, 10, 24, 20)])
 
+    def test_scaled_twice(self) -> None:
+        # GDK_SCALE=2 doubles every size in the screen's pixels, and the placement rule works in
+        # the halved ones: on 1920 x 1080 the monitor is 960 x 540.
+        env = dict(self.bus.env, GDK_SCALE="2")
+        for xpos, ypos, place in ((-20, 20, (960 - 20 - 300, 20)), (0, 0, (960 - 300, 540 - 75))):
+            config = settings(f"""
+                [Programm]
+                AlleBildschirme=0
+                xpos={xpos}
+                ypos={ypos}
+            """)
+            with self.subTest(xpos=xpos, ypos=ypos), ProgramRun(env, config):
+                bar = self.display.wait_for_window("Tastrum")
+
+                def doubled() -> bool:
+                    g = self.display.geometry(bar)
+                    return (g.x, g.y, g.width, g.height) == (2 * place[0], 2 * place[1], 600, 150)
+
+                wait_until(doubled, 5.0, what="the bar at twice its place and size",
+                           seen=lambda: self.display.describe(bar))
+
     def test_titled_border_styles(self) -> None:
         # (BorderStyle text, resizable); text that names no style gives the dialog style.
         cases = [('"Single"', False), ("sizeable", True), ("SizeToolWin", True),
