@@ -1,6 +1,7 @@
 #include "mainunit.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -94,18 +95,52 @@ void THauptfenster::FormCreate(TObject*) {
   CloseRequested = 0;
 }
 
-void THauptfenster::ReadSettings(const std::string& path) {
-  // A file that exists but cannot be read ends the reading here, before any setting is taken.
-  // Only the sections read below are kept; a large file is read past in pieces.
-  // A value may be megabytes long: the file's kept sections are let go before the values read
-  // from them are handed on, those are moved where they can be, and what the reading took goes
-  // back to the system before the bars take their copies.
+namespace {
+
+// The settings file read before the toolkit starts, since the border style decides how the bars
+// stand, and kept for FormCreate: a file is read once, however large.
+struct TEarlySettings {
+  std::string Path;
+  std::optional<core::TSettingsFile> Settings;
+  std::exception_ptr Error;  // the reading's error, raised where FormCreate reads
+};
+std::optional<TEarlySettings> g_early;
+
+// A file that exists but cannot be read throws, before any setting is taken. Only the sections
+// read are kept; a large file is read past in pieces. A value may be megabytes long: the file's
+// kept sections are let go before the values are handed on, and what the reading took goes back
+// to the system.
+core::TSettingsFile LoadSettings(const std::string& path) {
   core::ReturnFreedMemoryAtEnd return_memory;
-  core::TSettingsFile settings = [&] {
-    const core::IniFile ini(path, core::IsSettingsSection);
-    return_memory.Count(ini.KeptBytes());
-    return core::ReadSettings(ini);
-  }();
+  const core::IniFile ini(path, core::IsSettingsSection);
+  return_memory.Count(ini.KeptBytes());
+  return core::ReadSettings(ini);
+}
+
+core::TSettingsFile TakeSettings(const std::string& path) {
+  if (!g_early || g_early->Path != path) return LoadSettings(path);
+  TEarlySettings early = std::move(*g_early);
+  g_early.reset();
+  if (early.Error) std::rethrow_exception(early.Error);
+  return std::move(*early.Settings);
+}
+
+}  // namespace
+
+bool BarsWithoutTitleBar() {
+  TEarlySettings& early = g_early.emplace();
+  early.Path = core::DirectoryPart(core::ProgramFilePath()) + "tastrum.cfg";
+  try {
+    early.Settings = LoadSettings(early.Path);
+  } catch (...) {
+    early.Error = std::current_exception();
+  }
+  // Unread, the bars are built from the start values, whose style has a title bar.
+  return early.Settings && early.Settings->Bar.BorderStyle == "none";
+}
+
+void THauptfenster::ReadSettings(const std::string& path) {
+  core::TSettingsFile settings = TakeSettings(path);
   SetCaption(settings.Name);
   BarSettings = settings.Bar;
   SetColor(settings.Hintergrundfarbe);
@@ -149,19 +184,21 @@ core::TFrameExtents FrameOf(const platform::TForm* bar) {
   return bar->FrameExtents().value_or(core::TFrameExtents{});
 }
 
-// The placement rule, with the bar's present size and the monitor sizes as they stand.
+// The bars' monitors, as the bars take them: the second starts where the first ends.
+core::TMonitorSpan MonitorOf(int bar_number) {
+  const TScreenGeometry& g = ScreenGeometry;
+  if (bar_number == 1) return {0, g.Monitor1Width, g.Monitor1Height};
+  return {g.Monitor1Width, g.Monitor2Width, g.Monitor2Height};
+}
+
+// The placement rule, with the bar's present size and the monitor sizes as they stand. Bar 1
+// stands on monitor 1, the display system's first; bar 2 on its second.
 void PlaceBar(platform::TForm* bar, int bar_number) {
   const core::TFrameExtents frame = FrameOf(bar);
-  const TScreenGeometry& g = ScreenGeometry;
-  const std::int32_t width = core::OuterWidth(bar->Width(), frame);
-  const std::int32_t height = core::OuterHeight(bar->Height(), frame);
-  if (bar_number == 1) {
-    bar->SetLeft(core::BarLeft(BarSettings.xpos, 0, g.Monitor1Width, width));
-    bar->SetTop(core::BarTop(BarSettings.ypos, g.Monitor1Height, height));
-  } else {
-    bar->SetLeft(core::BarLeft(BarSettings.xpos, g.Monitor1Width, g.Monitor2Width, width));
-    bar->SetTop(core::BarTop(BarSettings.ypos, g.Monitor2Height, height));
-  }
+  bar->SetPlace(core::PlaceBar(BarSettings.xpos, BarSettings.ypos, MonitorOf(bar_number),
+                               core::OuterWidth(bar->Width(), frame),
+                               core::OuterHeight(bar->Height(), frame)),
+                bar_number - 1);
 }
 
 // The bar's final style, set before the window manager first hears of the bar. A bar about to
@@ -294,9 +331,8 @@ core::TBarState StateOf(const platform::TForm* bar) {
           bar->Visible() && bar->WindowState() != platform::wsMinimized, FrameOf(bar)};
 }
 
-void Place(platform::TForm* bar, const core::TBarOrder& order) {
-  bar->SetLeft(order.Left);
-  bar->SetTop(order.Top);
+void Place(platform::TForm* bar, int bar_number, const core::TBarOrder& order) {
+  bar->SetPlace(order.Place, bar_number - 1);
   if (order.Showing == core::TShowing::Show) bar->Show();
   if (order.Showing == core::TShowing::Hide) bar->Hide();
 }
@@ -316,8 +352,8 @@ void THauptfenster::Timer1Timer(TObject*) {
                         BarSettings.AlleBildschirme, StateOf(Form1), StateOf(Form2)},
                        ReadScreen);
   ScreenGeometry = tick.Geometry;
-  Place(Form1, tick.Bar1);
-  if (tick.Bar2) Place(Form2, *tick.Bar2);
+  Place(Form1, 1, tick.Bar1);
+  if (tick.Bar2) Place(Form2, 2, *tick.Bar2);
   Form1->SetHeight(tick.Bar1.Height);
   if (tick.Bar2) Form2->SetHeight(tick.Bar2->Height);
 }

@@ -75,3 +75,7 @@ using core::StripQuotes;
 
 // The about message, shown by both bars.
 void ShowAbout();
+
+// Whether the settings give the bars no title bar. Read before the toolkit opens a display, as
+// how the bars stand depends on it; FormCreate takes the file as read then.
+bool BarsWithoutTitleBar();

@@ -8,7 +8,8 @@
 int main(int, char** argv) {
   // Until its handler is in place, the signal that asks for a reload would end the program.
   core::BlockSignal(core::kReloadSignal);
-  platform::InitializePlatform();
+  // How the bars stand, as X11 windows or as layer surfaces, depends on their border style.
+  platform::InitializePlatform(BarsWithoutTitleBar());
   // New settings without a new start: tastrum-check --reload sends it.
   platform::Application->ReloadOnSignal(core::kReloadSignal);
   platform::Application->RequireFormDescriptions = true;

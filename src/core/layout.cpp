@@ -1,5 +1,8 @@
 #include "layout.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace core {
 
 namespace {
@@ -29,6 +32,23 @@ std::int32_t BarLeft(std::int32_t xpos, std::int32_t monitor_left, std::int32_t 
 std::int32_t BarTop(std::int32_t ypos, std::int32_t monitor_height, std::int32_t bar_height) {
   if (ypos >= 1) return ypos;
   return Wrap(std::int64_t{monitor_height} + ypos - bar_height);
+}
+
+namespace {
+
+// xpos 100 is 100 from the near edge; xpos -20 is 20 from the far one, and 0 flush with it. The
+// smallest position has no positive counterpart in 32 bits: as far as they reach.
+TEdgeDistance EdgeDistance(std::int32_t position) {
+  if (position >= 1) return {false, position};
+  return {true, std::int32_t(std::min<std::int64_t>(-std::int64_t{position}, INT32_MAX))};
+}
+
+}  // namespace
+
+TBarPlace PlaceBar(std::int32_t xpos, std::int32_t ypos, const TMonitorSpan& monitor,
+                   std::int32_t outer_width, std::int32_t outer_height) {
+  return {BarLeft(xpos, monitor.Left, monitor.Width, outer_width),
+          BarTop(ypos, monitor.Height, outer_height), EdgeDistance(xpos), EdgeDistance(ypos)};
 }
 
 TRect TextButtonRect(std::int32_t slot, std::int32_t bar_width) {

@@ -21,17 +21,17 @@ TKeeperTick KeeperTick(const TKeeperInput& input, const std::function<TScreenRea
   }
 
   const TBarState& b1 = input.Bar1;
-  tick.Bar1.Left = BarLeft(input.xpos, 0, g.Monitor1Width, OuterWidth(b1.Width, b1.Frame));
-  tick.Bar1.Top = BarTop(input.ypos, g.Monitor1Height, OuterHeight(b1.Height, b1.Frame));
+  tick.Bar1.Place = PlaceBar(input.xpos, input.ypos, {0, g.Monitor1Width, g.Monitor1Height},
+                             OuterWidth(b1.Width, b1.Frame), OuterHeight(b1.Height, b1.Frame));
   tick.Bar1.Showing = input.Bar1.Visible ? TShowing::Keep : TShowing::Show;
   tick.Bar1.Height = input.Geometry.Bar1Height;
 
   if (input.AlleBildschirme == 1) {
     TBarOrder& bar2 = tick.Bar2.emplace();
     const TBarState& b2 = input.Bar2;
-    bar2.Left =
-        BarLeft(input.xpos, g.Monitor1Width, g.Monitor2Width, OuterWidth(b2.Width, b2.Frame));
-    bar2.Top = BarTop(input.ypos, g.Monitor2Height, OuterHeight(b2.Height, b2.Frame));
+    bar2.Place =
+        PlaceBar(input.xpos, input.ypos, {g.Monitor1Width, g.Monitor2Width, g.Monitor2Height},
+                 OuterWidth(b2.Width, b2.Frame), OuterHeight(b2.Height, b2.Frame));
     const TScreenReading again = ask();
     if (again.DesktopWidth == again.Monitor0Width)
       bar2.Showing = TShowing::Hide;

@@ -41,10 +41,10 @@ struct TKeeperInput {
 
 enum class TShowing { Keep, Show, Hide };
 
-// What to do with one bar, in this order: place it (Left, then Top), show or hide it, and at
-// the end of the tick give it its height.
+// What to do with one bar, in this order: place it (Left, then Top, or by the edges of its
+// monitor), show or hide it, and at the end of the tick give it its height.
 struct TBarOrder {
-  std::int32_t Left = 0, Top = 0;
+  TBarPlace Place;
   TShowing Showing = TShowing::Keep;
   std::int32_t Height = 0;
   friend bool operator==(const TBarOrder&, const TBarOrder&) = default;

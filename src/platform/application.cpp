@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -52,7 +53,7 @@ class TToolkitSwitches {
 
 }  // namespace
 
-void InitializePlatform() {
+void InitializePlatform(bool without_title_bars) {
   core::OpenClosedStandardStreams();
   g_reload_failure = core::TakeReloadFailure();
   g_start = core::RecordStartConditions();
@@ -61,28 +62,31 @@ void InitializePlatform() {
   // accessibility bus, which takes only UTF-8.
   const std::string name = ToolkitText(core::NameWithoutExtension(core::ProgramFilePath()));
   if (!name.empty()) g_set_prgname(name.c_str());
-  // Only X11 lets a program place its own windows.
-  gdk_set_allowed_backends("x11");
+  const bool layer_shell = without_title_bars && CompositorOffersLayerShell();
+  if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends(layer_shell ? "wayland" : "x11");
   bool opened = false;
   {
     TToolkitSwitches switches;
     // The bars draw nothing with OpenGL. Without this, the first GTK 3 program on a display
     // probes every OpenGL visual: about 55 MB more peak memory for that start.
     switches.Set("GDK_GL", "disable");
-    // Without a session bus, the toolkit's accessibility bridge would start one of its own
-    // through dbus-launch, a daemon left behind by every start. Where there is no bus, nobody
-    // listens anyway.
-    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr &&
-        g_getenv("AT_SPI_BUS_ADDRESS") == nullptr)
-      switches.Set("NO_AT_BRIDGE", "1");
+    // Without a session bus, the toolkit would start one of its own through dbus-launch, a
+    // daemon left behind by every start (the accessibility bridge asks for one, and on Wayland
+    // the desktop settings). Where there is none, nobody listens anyway.
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      switches.Set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+      if (g_getenv("AT_SPI_BUS_ADDRESS") == nullptr) switches.Set("NO_AT_BRIDGE", "1");
+    }
     opened = gtk_init_check(nullptr, nullptr);
   }
   if (!opened) {
-    const char* display = g_getenv("DISPLAY");
+    const char* variable = layer_shell ? "WAYLAND_DISPLAY" : "DISPLAY";
+    const char* display = g_getenv(variable);
     std::fprintf(stderr, "%s: cannot open display %s\n", name.empty() ? "tastrum" : name.c_str(),
-                 display != nullptr ? display : "(DISPLAY is not set)");
+                 display != nullptr ? display : (std::string("(") + variable + " is not set)").c_str());
     std::exit(1);
   }
+  UseLayerSurfaces(layer_shell && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()));
   InstallStyleSheet();
   Application = new TApplication();
   Screen = new TScreen();

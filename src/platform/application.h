@@ -64,8 +64,12 @@ class TApplication : public TComponent {
 extern TApplication* Application;
 
 // Sets up the toolkit and creates Application and Screen. Ends the program with a message on
-// standard error when no display can be opened.
-void InitializePlatform();
+// standard error when no display can be opened. How windows stand is decided here, before the
+// toolkit opens a display: where `without_title_bars` and the session's Wayland compositor
+// offers the layer shell, as layer surfaces anchored to an output's edges; otherwise as X11
+// windows, also on Wayland (through Xwayland), since only X11 lets a program place its windows.
+// GDK_BACKEND, where the user sets it, chooses the display instead.
+void InitializePlatform(bool without_title_bars);
 
 // After Application has been deleted (its windows hidden and destroyed): closes the display once
 // the X server has taken every request, so that the window manager has seen each window go

@@ -9,7 +9,6 @@
 #include "errors.h"
 #include "native.h"
 #include "screen.h"
-#include "sway_ipc.h"
 #include "timer.h"
 
 namespace platform {
@@ -85,10 +84,6 @@ TShiftState ShiftStateOf(unsigned state) {
   return shift;
 }
 
-gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer form) {
-  Guard([&] { static_cast<TForm*>(form)->Close(); });
-  return TRUE;  // the window lives on; Close decided what happens
-}
 
 void RequireType(bool matches, std::string_view event, std::string_view handler) {
   if (!matches)
@@ -110,6 +105,11 @@ constexpr unsigned kMapCheckMaxMs = 60'000;
 }  // namespace
 
 struct TFormEvents {
+  static gboolean Delete(GtkWidget*, GdkEvent*, gpointer form) {
+    Guard([&] { static_cast<TForm*>(form)->CloseAsked(); });
+    return TRUE;  // the window lives on; Close decided what happens
+  }
+
   // Presses and releases on the window's own surface are the form's, and end here: passed on,
   // the toolkit would deliver them to the window a second time.
   static gboolean ButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -158,6 +158,8 @@ TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Na
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref(window);
   native_->window = window;
+  native_->layer = LayerSurfaces();
+  if (native_->layer) MakeLayerSurface(GTK_WINDOW(window));
   native_->client = gtk_fixed_new();
   gtk_style_context_add_class(gtk_widget_get_style_context(native_->client), "tastrum-form");
   gtk_container_add(GTK_CONTAINER(window), native_->client);
@@ -165,7 +167,7 @@ TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Na
   gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                     GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
 
-  g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(TFormEvents::Delete), this);
   g_signal_connect(window, "button-press-event", G_CALLBACK(TFormEvents::ButtonPress), this);
   g_signal_connect(window, "button-release-event", G_CALLBACK(TFormEvents::ButtonRelease), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(TFormEvents::Configure), this);
@@ -276,7 +278,7 @@ void TForm::SetBorderIcons(TBorderIcons icons) {
 
 void TForm::ApplyBorderStyle() {
   GdkWindow* window = WindowOf(native_->window);
-  if (window == nullptr) return;
+  if (!IsX11(window)) return;
   Native& n = *native_;
   const gulong functions = Functions(border_style_, border_icons_);
   const gulong decorations = Decorations(border_style_, border_icons_);
@@ -339,13 +341,13 @@ void TForm::SetPosition(TPosition position) {
 // and Left, Top, Width and Height follow the window system (see WindowConfigured).
 
 std::int32_t TForm::Left() const {
-  if (!place_moved_ || !gtk_widget_get_mapped(native_->window)) return left_;
+  if (!place_moved_ || !gtk_widget_get_mapped(native_->window) || native_->layer) return left_;
   const int left = ShownPlaceNow().first;
   return left != ShownPlace(left_) ? left : left_;
 }
 
 std::int32_t TForm::Top() const {
-  if (!place_moved_ || !gtk_widget_get_mapped(native_->window)) return top_;
+  if (!place_moved_ || !gtk_widget_get_mapped(native_->window) || native_->layer) return top_;
   const int top = ShownPlaceNow().second;
   return top != ShownPlace(top_) ? top : top_;
 }
@@ -361,6 +363,19 @@ void TForm::SetTop(std::int32_t value) {
   TakeMovedPlace();
   if (value == top_) return;
   top_ = value;
+  ApplyPlace();
+}
+
+void TForm::SetPlace(const core::TBarPlace& place, int monitor) {
+  if (!native_->layer) {
+    SetLeft(place.Left);
+    SetTop(place.Top);
+    return;
+  }
+  left_ = place.Left;
+  top_ = place.Top;
+  native_->place = place;
+  native_->monitor = monitor;
   ApplyPlace();
 }
 
@@ -406,16 +421,26 @@ void TForm::ApplyLimits() {
 }
 
 void TForm::ApplySize() {
+  // A layer surface is as large as its contents ask to be.
+  if (native_->layer)
+    gtk_widget_set_size_request(native_->client, ShownSize(width_), ShownSize(height_));
   gtk_window_resize(GTK_WINDOW(native_->window), ShownSize(width_), ShownSize(height_));
 }
 
 void TForm::ApplyPlace() {
   // On a shown window this moves it now; on a hidden one it is the place it will be shown at.
   Native& n = *native_;
-  // sway ignores where X11 windows ask to be, but places them through its own interface.
-  if (sway::Move(n.window, ShownPlace(left_), ShownPlace(top_), ShownSize(width_),
-                 ShownSize(height_)))
+  if (n.layer) {
+    // Sent again only on a change: the keeper asks every second. The same index may name a new
+    // monitor once an output has gone and come back.
+    GdkMonitor* monitor = gdk_display_get_monitor(gtk_widget_get_display(n.window), n.monitor);
+    if (n.anchored && n.anchored_place == n.place && n.anchored_monitor == monitor) return;
+    AnchorLayerSurface(GTK_WINDOW(n.window), n.monitor, n.place);
+    n.anchored = true;
+    n.anchored_place = n.place;
+    n.anchored_monitor = monitor;
     return;
+  }
   std::int64_t x = left_, y = top_;
   if (gtk_widget_get_mapped(n.window)) {
     if (n.moves_place_client && n.frame) {
@@ -433,11 +458,11 @@ void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
   Native& n = *native_;
   if (!n.settled && width == ShownSize(width_) && height == ShownSize(height_)) n.settled = true;
   if (!n.settled) return;
-  place_moved_ = true;
-  if (!sway::OwnSize(n.window, width, height)) return;
+  // A layer surface stands where its anchors put it; only its size is news.
+  place_moved_ = !n.layer;
   // Some window managers put a window that has just been shown where they like, whatever place
   // it asked for (i3: on the monitor that has the focus). Such a window is asked once more.
-  if (n.check_shown_place) {
+  if (n.check_shown_place && !n.layer) {
     n.check_shown_place = false;
     const auto [left, top] = ShownPlaceNow();
     if (left != ShownPlace(left_) || top != ShownPlace(top_)) {
@@ -456,7 +481,6 @@ void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
 
 std::pair<int, int> TForm::ShownPlaceNow() const {
   GtkWidget* window = native_->window;
-  if (const auto corner = sway::Corner(window)) return *corner;
   int left = 0, top = 0;
   // A window without decorations stands where its client does, whatever frame window the
   // window manager keeps around it. Otherwise, with the default north-west gravity, this is
@@ -489,25 +513,24 @@ void TForm::TakeMovedPlace() {
 void TForm::RequestFrameExtents() {
   GdkWindow* window = WindowOf(native_->window);
   // Shown, the window gets its frame reported without a question.
-  if (window == nullptr || gtk_widget_get_mapped(native_->window)) return;
+  if (!IsX11(window) || gtk_widget_get_mapped(native_->window)) return;
   if (!native_->motif_set || native_->motif_decorations == 0) return;
   if (WindowManagerAnswersFrameRequests(window)) platform::RequestFrameExtents(window);
 }
 
 void TForm::TakeFrameAnswer() {
   GdkWindow* window = WindowOf(native_->window);
-  if (window != nullptr && TakeFrameExtentsChange(window)) FrameExtentsChanged();
+  if (IsX11(window) && TakeFrameExtentsChange(window)) FrameExtentsChanged();
 }
 
 std::optional<core::TFrameExtents> TForm::FrameExtents() const {
-  // sway answers no frame question; its tree says what it draws once it shows the window.
-  if (const auto frame = sway::Frame(native_->window)) return *frame;
   return native_->frame;
 }
 
 void TForm::FrameExtentsChanged() {
   // A window manager may take the report away when the window is hidden; the frame it had is
   // the one it gets back.
+  if (!IsX11(WindowOf(native_->window))) return;
   const std::optional<core::TFrameExtents> frame = ReadFrameExtents(WindowOf(native_->window));
   if (!frame) return;
   // The window manager has taken the shown window: sizes from now on are its own.
@@ -571,7 +594,7 @@ void TForm::SetVisible(bool visible) {
   native_->settled = false;
   native_->check_shown_place = true;
   gtk_widget_show(native_->window);
-  CheckMapLater(kMapCheckMs);
+  if (IsX11(WindowOf(native_->window))) CheckMapLater(kMapCheckMs);
 }
 
 void TForm::CheckMapLater(unsigned wait_ms) {
@@ -588,7 +611,7 @@ void TForm::StopMapCheck() {
 
 void TForm::MapAgainIfDropped() {
   GdkWindow* window = WindowOf(native_->window);
-  if (!visible_ || window == nullptr || MappedOnServer(window)) return;
+  if (!visible_ || !IsX11(window) || MappedOnServer(window)) return;
   // Minimised at once, or still being framed: the window manager has it.
   if (TakenByWindowManager(window)) return;
   if (WindowManagerRuns(window)) SendMapRequest(window);
@@ -605,6 +628,13 @@ void TForm::Show() {
 
 void TForm::Hide() {
   SetVisible(false);
+}
+
+void TForm::CloseAsked() {
+  // Nobody closes a layer surface but the compositor, when its output goes away: the window is
+  // hidden, and shown again with the output, as a window of a monitor unplugged.
+  if (native_->layer) return SetVisible(false);
+  Close();
 }
 
 void TForm::Close() {

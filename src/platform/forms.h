@@ -105,6 +105,10 @@ class TForm : public TComponent {
   void SetHeight(std::int32_t value);
   std::int32_t Left() const;
   std::int32_t Top() const;
+  // Places the window where the placement rule puts it on monitor `monitor` (the display
+  // system's index): an X11 window by its frame's corner (Left, then Top), a layer surface by
+  // its distances from the monitor's edges, which the compositor keeps.
+  void SetPlace(const core::TBarPlace& place, int monitor);
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
 
@@ -155,6 +159,8 @@ class TForm : public TComponent {
   void ApplyPlace();
   void ApplyTaskbarHint();
   void MouseDown(int button, unsigned state, int x, int y);
+  // The window system asks the window to close.
+  void CloseAsked();
   // The window system reports a new client size, and that the window may have moved.
   void WindowConfigured(std::int32_t width, std::int32_t height);
   // Where the window system has the shown window: its frame's corner, or its client's for a

@@ -7,6 +7,10 @@
 
 namespace platform {
 
+bool IsX11(GdkWindow* window) {
+  return window != nullptr && GDK_IS_X11_WINDOW(window);
+}
+
 bool MappedOnServer(GdkWindow* window) {
   XWindowAttributes attributes{};
   // A window the server does not know of is nothing to map.

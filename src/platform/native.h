@@ -22,6 +22,13 @@ struct TForm::Native {
   // The size limits last handed to the toolkit, sent again only on a change.
   GdkGeometry limits{};
   bool limits_set = false;
+  // A layer surface: where it is anchored, and what was last sent to the compositor.
+  bool layer = false;
+  core::TBarPlace place;
+  int monitor = 0;
+  bool anchored = false;
+  core::TBarPlace anchored_place;
+  GdkMonitor* anchored_monitor = nullptr;
   // The window manager hints last written: functions and decorations.
   gulong motif_functions = 0;
   gulong motif_decorations = 0;
@@ -72,6 +79,10 @@ bool TakeFrameExtentsChange(GdkWindow* window);
 // None when the window has no frame reported.
 std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window);
 
+// Whether the window is an X11 one, with the window manager's matters: frames, hints, map
+// requests. A layer surface has none.
+bool IsX11(GdkWindow* window);
+
 // A shown window's map request, as the X server sees it.
 // Whether the window is mapped (shown, or inside a frame that is not shown yet).
 bool MappedOnServer(GdkWindow* window);
@@ -94,5 +105,16 @@ struct TFormAccess {
 
 // Sizes that the theme cannot change: buttons are exactly as large as the program makes them.
 void InstallStyleSheet();
+
+// Layer-shell surfaces (layer_shell.cpp). Asked of the compositor on a connection of our own,
+// before the toolkit opens its display; false outside a Wayland session.
+bool CompositorOffersLayerShell();
+// Whether the program's windows (TForm) are layer surfaces: set once at start.
+void UseLayerSurfaces(bool use);
+bool LayerSurfaces();
+// Before the window is realized.
+void MakeLayerSurface(GtkWindow* window);
+// On monitor `monitor` (the toolkit's index), by the place's distances from its edges.
+void AnchorLayerSurface(GtkWindow* window, int monitor, const core::TBarPlace& place);
 
 }  // namespace platform

@@ -125,6 +125,38 @@ TEST(Layout, Placement) {
   }
 }
 
+TEST(Layout, PlaceByCornerAndByEdgesAgree) {
+  // Bars of 300 x 75 on a monitor of 1280 x 1024 that starts at x = 1920. The same place as a
+  // frame's corner on the desktop and as distances from the monitor's edges, which a compositor
+  // turns back into that corner.
+  struct Case {
+    std::int32_t xpos, ypos;
+    TBarPlace place;
+  };
+  const TMonitorSpan monitor{1920, 1280, 1024};
+  const Case cases[] = {
+      {-20, 20, {2880, 20, {true, 20}, {false, 20}}},        // the defaults: right and top
+      {100, 100, {2020, 100, {false, 100}, {false, 100}}},   // left and top
+      {-20, -30, {2880, 919, {true, 20}, {true, 30}}},       // right and bottom
+      {0, 0, {2900, 949, {true, 0}, {true, 0}}},             // flush with the far edges
+      {1, 1, {1921, 1, {false, 1}, {false, 1}}},             // one in from the near edges
+      {5000, -5000, {6920, 5949, {false, 5000}, {true, 5000}}},  // beyond the monitor
+      {kMin, kMax, {BarLeft(kMin, 1920, 1280, 300), kMax, {true, kMax}, {false, kMax}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "xpos " << c.xpos << ", ypos " << c.ypos);
+    const TBarPlace place = PlaceBar(c.xpos, c.ypos, monitor, 300, 75);
+    EXPECT_EQ(place, c.place);
+    if (c.xpos == kMin) continue;  // its distance is cut to what 32 bits hold
+    const auto from_edges = [](const TEdgeDistance& edge, std::int64_t start, std::int64_t size,
+                               std::int64_t bar) {
+      return edge.FromFarEdge ? start + size - edge.Distance - bar : start + edge.Distance;
+    };
+    EXPECT_EQ(from_edges(place.Horizontal, monitor.Left, monitor.Width, 300), place.Left);
+    EXPECT_EQ(from_edges(place.Vertical, 0, monitor.Height, 75), place.Top);
+  }
+}
+
 TEST(Layout, ExtremeValuesWrapLikeThirtyTwoBitArithmetic) {
   EXPECT_EQ(BarLeft(kMax, 1920, 0, 0), U(B(kMax) + 1920u));
   EXPECT_EQ(BarLeft(kMin, kMax, kMax, kMin), U(B(kMax) + B(kMax) + B(kMin) - B(kMin)));

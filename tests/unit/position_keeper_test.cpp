@@ -13,8 +13,8 @@ namespace core {
 
 // Found by GoogleTest next to the types, for readable failures.
 void PrintTo(const TBarOrder& order, std::ostream* os) {
-  *os << "(" << order.Left << ", " << order.Top << ") showing " << int(order.Showing) << " height "
-      << order.Height;
+  *os << "(" << order.Place.Left << ", " << order.Place.Top << ") showing "
+      << int(order.Showing) << " height " << order.Height;
 }
 void PrintTo(const TScreenGeometry& g, std::ostream* os) {
   *os << "monitors " << g.Monitor1Width << "x" << g.Monitor1Height << ", " << g.Monitor2Width << "x"
@@ -50,6 +50,26 @@ struct ScriptedScreen {
   }
 };
 
+// What an order does on the desktop: its place, what it shows, its height. The edges it gives
+// as well are the placement rule's (layout_test), and looked at once here.
+struct Order {
+  std::int32_t Left = 0, Top = 0;
+  TShowing Showing = TShowing::Keep;
+  std::int32_t Height = 0;
+  friend bool operator==(const Order&, const Order&) = default;
+};
+Order Seen(const TBarOrder& order) {
+  return {order.Place.Left, order.Place.Top, order.Showing, order.Height};
+}
+std::optional<Order> Seen(const std::optional<TBarOrder>& order) {
+  if (!order) return std::nullopt;
+  return Seen(*order);
+}
+void PrintTo(const Order& order, std::ostream* os) {
+  *os << "(" << order.Left << ", " << order.Top << ") showing " << int(order.Showing)
+      << " height " << order.Height;
+}
+
 // A bar window as the orders leave it.
 struct Bar {
   std::int32_t Left = 0, Top = 0, Width = 300, Height = 75;
@@ -57,8 +77,8 @@ struct Bar {
   TFrameExtents Frame;
   TBarState State() const { return {Width, Height, Visible, Frame}; }
   void Apply(const TBarOrder& order) {
-    Left = order.Left;
-    Top = order.Top;
+    Left = order.Place.Left;
+    Top = order.Place.Top;
     if (order.Showing != TShowing::Keep) Visible = order.Showing == TShowing::Show;
     Height = std::max(order.Height, 0);
   }
@@ -154,9 +174,22 @@ TEST(PositionKeeper, PlacesBothBarsByThePlacementRule) {
     keeper.ypos = c.ypos;
     keeper.bar2.Visible = true;
     const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
-    EXPECT_EQ(tick.Bar1, (TBarOrder{c.left1, c.top1, TShowing::Keep, 75}));
-    EXPECT_EQ(tick.Bar2, (TBarOrder{c.left2, c.top2, TShowing::Keep, 75}));
+    EXPECT_EQ(Seen(tick.Bar1), (Order{c.left1, c.top1, TShowing::Keep, 75}));
+    EXPECT_EQ(Seen(tick.Bar2), (Order{c.left2, c.top2, TShowing::Keep, 75}));
   }
+}
+
+TEST(PositionKeeper, GivesEachBarItsEdgesOnItsOwnMonitor) {
+  // Surfaces anchored to an output stand by their distances from its edges: the same for both
+  // bars, each on its own monitor, whatever the monitors' sizes.
+  Keeper keeper;
+  keeper.xpos = -20;
+  keeper.ypos = 100;
+  keeper.bar2.Visible = true;
+  const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
+  const TEdgeDistance right20{true, 20}, top100{false, 100};
+  EXPECT_EQ(tick.Bar1.Place, (TBarPlace{1600, 100, right20, top100}));
+  EXPECT_EQ(tick.Bar2->Place, (TBarPlace{2880, 100, right20, top100}));
 }
 
 TEST(PositionKeeper, PlacesFramedBarsByTheirOuterEdges) {
@@ -181,8 +214,8 @@ TEST(PositionKeeper, PlacesFramedBarsByTheirOuterEdges) {
     keeper.bar1.Frame = keeper.bar2.Frame = {1, 1, 20, 1};
     keeper.bar2.Visible = true;
     const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
-    EXPECT_EQ(tick.Bar1, (TBarOrder{c.left1, c.top1, TShowing::Keep, 75}));
-    EXPECT_EQ(tick.Bar2, (TBarOrder{c.left2, c.top2, TShowing::Keep, 75}));
+    EXPECT_EQ(Seen(tick.Bar1), (Order{c.left1, c.top1, TShowing::Keep, 75}));
+    EXPECT_EQ(Seen(tick.Bar2), (Order{c.left2, c.top2, TShowing::Keep, 75}));
     // Where the window manager keeps the frame's corner, the next tick asks for the same.
     EXPECT_EQ(keeper.Tick(SideBySide(1920, 1080, 1280, 1024)).Bar1, tick.Bar1);
   }
@@ -194,8 +227,8 @@ TEST(PositionKeeper, PlacesFramedBarsByTheirOuterEdges) {
   keeper.bar2.Frame = {0, 0, 37, 0};
   keeper.bar2.Visible = true;
   const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
-  EXPECT_EQ(tick.Bar1, (TBarOrder{1610, 971, TShowing::Keep, 75}));
-  EXPECT_EQ(tick.Bar2, (TBarOrder{2900, 912, TShowing::Keep, 75}));
+  EXPECT_EQ(Seen(tick.Bar1), (Order{1610, 971, TShowing::Keep, 75}));
+  EXPECT_EQ(Seen(tick.Bar2), (Order{2900, 912, TShowing::Keep, 75}));
 }
 
 TEST(PositionKeeper, LeavesAnUnbuiltSecondBarAlone) {
@@ -210,15 +243,15 @@ TEST(PositionKeeper, LeavesAnUnbuiltSecondBarAlone) {
     EXPECT_EQ(screen.asked, 1);
     // The monitor sizes are followed all the same.
     EXPECT_EQ(tick.Geometry, (TScreenGeometry{1920, 1080, 1280, 1024, 75, 0}));
-    EXPECT_EQ(tick.Bar1, (TBarOrder{1600, 20, TShowing::Keep, 75}));
+    EXPECT_EQ(Seen(tick.Bar1), (Order{1600, 20, TShowing::Keep, 75}));
   }
 }
 
 TEST(PositionKeeper, ShowsAHiddenFirstBarAgain) {
   Keeper keeper;
   keeper.bar1 = {10, 10, 300, 75, false};
-  EXPECT_EQ(keeper.Tick(One(1920, 1080)).Bar1, (TBarOrder{1600, 20, TShowing::Show, 75}));
-  EXPECT_EQ(keeper.Tick(One(1920, 1080)).Bar1, (TBarOrder{1600, 20, TShowing::Keep, 75}));
+  EXPECT_EQ(Seen(keeper.Tick(One(1920, 1080)).Bar1), (Order{1600, 20, TShowing::Show, 75}));
+  EXPECT_EQ(Seen(keeper.Tick(One(1920, 1080)).Bar1), (Order{1600, 20, TShowing::Keep, 75}));
 }
 
 TEST(PositionKeeper, GivesBackTheBuiltHeightButNotTheWidth) {
@@ -250,8 +283,8 @@ TEST(PositionKeeper, HeightNotYetRecorded) {
   keeper.bar2 = {1550, 250, 320, 240, false};
   keeper.ypos = -20;
   const TKeeperTick tick = keeper.Tick(SideBySide(1920, 1080, 1280, 1024));
-  EXPECT_EQ(tick.Bar1, (TBarOrder{1580, 820, TShowing::Show, 0}));
-  EXPECT_EQ(tick.Bar2, (TBarOrder{2860, 764, TShowing::Show, 0}));
+  EXPECT_EQ(Seen(tick.Bar1), (Order{1580, 820, TShowing::Show, 0}));
+  EXPECT_EQ(Seen(tick.Bar2), (Order{2860, 764, TShowing::Show, 0}));
   EXPECT_EQ(keeper.bar1, (Bar{1580, 820, 320, 0, true}));
 }
 
@@ -260,12 +293,12 @@ TEST(PositionKeeper, AsksTheScreenAgainBeforeShowingOrHidingTheSecondBar) {
   Keeper keeper;
   ScriptedScreen gone{{SideBySide(1920, 1080, 1280, 1024), One(1920, 1080)}};
   keeper.bar2.Visible = true;
-  EXPECT_EQ(keeper.Tick(gone).Bar2, (TBarOrder{2880, 20, TShowing::Hide, 75}));
+  EXPECT_EQ(Seen(keeper.Tick(gone).Bar2), (Order{2880, 20, TShowing::Hide, 75}));
   EXPECT_EQ(gone.asked, 2);
 
   Keeper fresh;
   ScriptedScreen came{{One(1920, 1080), SideBySide(1920, 1080, 1280, 1024)}};
-  EXPECT_EQ(fresh.Tick(came).Bar2, (TBarOrder{1600, 20, TShowing::Show, 75}));
+  EXPECT_EQ(Seen(fresh.Tick(came).Bar2), (Order{1600, 20, TShowing::Show, 75}));
   EXPECT_EQ(fresh.geometry.Monitor2Width, 0);
 }
 

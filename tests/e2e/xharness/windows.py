@@ -541,6 +541,28 @@ class Screenshot:
         i = (y * self.width + x) * 3
         return self.data[i], self.data[i + 1], self.data[i + 2]
 
+    def bright_box(self, area: tuple[int, int, int, int]) -> tuple[int, int, int, int] | None:
+        """The left, top, right and bottom (exclusive) of what is drawn brightly in area (x, y,
+        width, height) against a dark background, as a bar on a compositor's empty output; None
+        where nothing is. Bright is a channel above the middle."""
+        x0, y0, width, height = area
+        x0, y0 = max(0, x0), max(0, y0)
+        x1, y1 = min(self.width, x0 + width), min(self.height, y0 + height)
+        if x0 >= x1 or y0 >= y1:
+            return None
+        bright = re.compile(rb"[\x81-\xff]")
+        box = None
+        for y in range(y0, y1):
+            row = self.data[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+            first = bright.search(row)
+            if first is None:
+                continue
+            last = len(row) - 1 - bright.search(row[::-1]).start()
+            left, right = x0 + first.start() // 3, x0 + last // 3 + 1
+            box = ((left, y, right, y + 1) if box is None else
+                   (min(box[0], left), box[1], max(box[2], right), y + 1))
+        return box
+
     def text_lines(self, area: tuple[int, int, int, int]) -> list[tuple[int, int, int, int]]:
         """The lines of text drawn in area (x, y, width, height), top to bottom: each as the
         left, top, right and bottom of its ink. Ink is what differs clearly from the colour in
