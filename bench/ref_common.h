@@ -6,13 +6,11 @@
 
 namespace reference {
 
-// The launcher's rule for a start without a session bus, where nobody listens for the
-// accessibility bridge: the bridge stays off. Without it, a plain GTK 3 program starts a session
-// bus of its own through dbus-launch and the accessibility bus with it, daemons that outlive it,
-// about 100 ms on a display's first start; a figure would time them, not the toolkit. With a
-// session bus, both load the bridge. The launcher's other switch, GDK_GL=disable, is not taken:
-// it saves only the OpenGL probe of a display's first GTK 3 program, and the first-start figure
-// shows what that costs a plain program.
+// Without a session bus the launcher keeps the accessibility bridge off, and so does the
+// reference: a plain GTK 3 program would start a session bus and the accessibility bus through
+// dbus-launch, daemons left running, and a figure would time them instead of the toolkit. The
+// launcher's GDK_GL=disable is not copied: it spares only a display's first GTK 3 program its
+// OpenGL probe, which the first-start figure shows.
 inline void Init(int* argc, char*** argv) {
   if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr && g_getenv("AT_SPI_BUS_ADDRESS") == nullptr)
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
