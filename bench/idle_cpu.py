@@ -5,9 +5,10 @@ Runs side by side on one display, for the same span:
 
 - the launcher with default settings (no settings file): pinning on, a tick every second;
 - the launcher with pinning off, which never wakes up;
-- for comparison, a bare GTK 2 window with a one-second timer that does nothing (the timer
-  calls getpid, so no Python runs while it ticks): what any GTK 2 program waking once a second
-  costs on this machine.
+- for comparison, a bare GTK 3 window with a one-second timer that does nothing (the timer
+  calls getpid, so no Python runs while it ticks): what any GTK 3 program waking once a second
+  costs on this machine. Without a session bus it keeps the accessibility bridge off, as the
+  launcher does there (see bench/ref_common.h).
 
 For each it reads, once the windows have been up a while:
 
@@ -32,7 +33,7 @@ from xharness.procs import spawn, stop  # noqa: E402
 SETTLE = 3.0  # seconds after the windows are shown, so that start-up work is over
 
 PINNED = "launcher, pinning on (default settings)"
-BARE_LABEL = "bare GTK 2 window with a 1 s timer"
+BARE_LABEL = "bare GTK 3 window with a 1 s timer"
 LAUNCHERS = {
     PINNED: (None, "Tastrum (B1)"),
     "launcher, pinning off (FixedPosition=0)": (b"[Programm]\nName=Ruhend\nFixedPosition=0\n",
@@ -41,7 +42,10 @@ LAUNCHERS = {
 
 BARE_TIMER = """
 import ctypes
-gtk = ctypes.CDLL("libgtk-x11-2.0.so.0")
+import os
+if "DBUS_SESSION_BUS_ADDRESS" not in os.environ and "AT_SPI_BUS_ADDRESS" not in os.environ:
+    os.environ.setdefault("NO_AT_BRIDGE", "1")
+gtk = ctypes.CDLL("libgtk-3.so.0")
 libc = ctypes.CDLL(None)
 gtk.gtk_init(None, None)
 gtk.gtk_window_new.restype = ctypes.c_void_p

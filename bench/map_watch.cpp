@@ -14,8 +14,10 @@
 //     its own, not that of a large parent it was forked from.
 //   map_watch clicks ROUNDS X,Y,PID [X,Y,PID ...]
 //     For each round and each target in turn: clicks at (X, Y), waits for a window to be
-//     mapped, closes it with Return, waits for it to go and for PID to be idle. Prints one line
-//     {"target": i, "ms": ...} per click.
+//     mapped and for PID to be idle, closes the window with Return, waits for it to go and for
+//     PID to be idle. Prints one line per click: {"target": i, "ms": ..., "hwm_before_kib": ...,
+//     "hwm_after_kib": ...}, PID's peak memory (VmHWM) before the click and with the window
+//     shown.
 //   map_watch reload ROUNDS MAPS PID
 //     For each round: waits for PID to be idle, sends it SIGUSR1 and waits until MAPS top-level
 //     windows are mapped again. Prints one line {"ms": ...} per reload.
@@ -226,12 +228,19 @@ int Clicks(int rounds, const std::vector<Target>& targets) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const Target& target = targets[i];
       WaitIdle(target.pid);
+      const long before = PeakKib(target.pid);
       watch.MovePointer(target.x, target.y);
       const double clicked = NowMs();
       watch.Click();
       const Window box = watch.WaitMapped(60000, "the box");
       const double ms = watch.last_map() - clicked;
-      std::printf("{\"target\": %zu, \"ms\": %.3f}\n", i, ms);
+      // Once the box is drawn and the program is idle: its peak with the box shown.
+      WaitIdle(target.pid);
+      const long after = PeakKib(target.pid);
+      std::printf(
+          "{\"target\": %zu, \"ms\": %.3f, \"hwm_before_kib\": %ld, "
+          "\"hwm_after_kib\": %ld}\n",
+          i, ms, before, after);
       std::fflush(stdout);
       // The box takes the focus; Return presses its default button.
       watch.Key(XK_Return);

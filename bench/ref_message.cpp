@@ -1,12 +1,15 @@
-// The reference for the output box: the least a GTK 2 program does to show an empty
+// The reference for the output box: the least a GTK 3 program does to show an empty
 // information message box with one OK button when a button is pressed.
 // ref_message X Y [PROGRAM]: the window with the button stands at (X, Y); with PROGRAM, a press
 // first runs it (posix_spawn and waitpid) and waits for its end, as the launcher runs a command.
+// Its button is where a bar's first button is, and as large.
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+
+#include "ref_common.h"
 
 extern char** environ;
 
@@ -33,7 +36,7 @@ void ShowBox(GtkWidget* button, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+  reference::Init(&argc, &argv);
   if (argc > 3) g_program = argv[3];
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Referenz");
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   gtk_window_move(GTK_WINDOW(window), argc > 2 ? std::atoi(argv[1]) : 0,
                   argc > 2 ? std::atoi(argv[2]) : 0);
   GtkWidget* fixed = gtk_fixed_new();
+  reference::UseFormStyle(fixed);
   gtk_container_add(GTK_CONTAINER(window), fixed);
   GtkWidget* button = gtk_button_new_with_label("Box");
   gtk_widget_set_size_request(button, 280, 25);
