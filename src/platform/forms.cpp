@@ -422,8 +422,15 @@ void TForm::ApplyLimits() {
 
 void TForm::ApplySize() {
   // A layer surface is as large as its contents ask to be.
-  if (native_->layer)
+  if (native_->layer) {
     gtk_widget_set_size_request(native_->client, ShownSize(width_), ShownSize(height_));
+    gtk_window_resize(GTK_WINDOW(native_->window), 1, 1);
+    // The surface asks the compositor for the size its window has when it is shown: a window
+    // not shown yet is given its size now, not only once it is shown.
+    if (GdkWindow* window = WindowOf(native_->window); window != nullptr && !gtk_widget_get_mapped(native_->window))
+      gdk_window_resize(window, ShownSize(width_), ShownSize(height_));
+    return;
+  }
   gtk_window_resize(GTK_WINDOW(native_->window), ShownSize(width_), ShownSize(height_));
 }
 

@@ -4,7 +4,10 @@ The same checks for each window manager: the default bars' places, measured by t
 bars of every titled style flush with the monitors' edges as the user sees them (frame
 included) from their first map on, no configure traffic on an idle bar,
 dragged and minimised bars back in place, and closing a bar ends the program with status 0.
-The Wayland desktops (GNOME's mutter, KDE's KWin, sway) run the same checks on their Xwayland.
+The Wayland desktops (GNOME's mutter, KDE's KWin, sway) run the same checks on their Xwayland,
+but where the compositor offers the layer shell (KWin, sway): there the default bars are its
+surfaces, measured in screenshots, which no one can close; and sway places titled bars, X11
+windows, itself. test_layer_shell looks at those surfaces more closely.
 
 TASTRUM_WINDOW_MANAGERS picks the window managers (comma-separated names of wms.WINDOW_MANAGERS);
 without it, all of them run. CTest runs one test per window manager, side by side.
@@ -84,8 +87,23 @@ class WindowManagerCase(ProgramTestCase):
         wait_until(in_place, timeout, what=f"bar {bar:#x} at ({xpos}, {ypos}) on monitor {monitor}",
                    seen=lambda: self.display.describe(bar))
 
+    def skip_titled_under_sway(self) -> None:
+        if self.WINDOW_MANAGER == "sway":
+            self.skipTest("sway places titled bars, X11 windows, where it likes and ignores "
+                          "their moves")
+
+    def wait_for_surfaces(self, expected: list[tuple[int, int, int, int]]) -> None:
+        wait_until(lambda: self.display.surface_boxes() == expected, 10.0,
+                   what=f"layer surfaces at {expected}", seen=self.display.surface_boxes)
+
     def test_default_bars_in_place(self) -> None:
         self.start(None)
+        if getattr(self.display, "layer_shell", False):
+            # Layer surfaces, 300 x 75, right edge 20 in from their output's and top 20 down.
+            self.wait_for_surfaces([(x + w - 320, y + 20, x + w - 20, y + 95)
+                                    for x, y, w, _ in self.display.monitors])
+            self.display.keep_screenshot(f"wm-{self.WINDOW_MANAGER}-layer")
+            return
         for monitor, bar in enumerate(self.bars()):
             # The default style has no decorations: the bar is its client, 300 x 75, its right
             # edge 20 in from the monitor's and its top 20 down, and the window manager puts
@@ -105,6 +123,7 @@ class WindowManagerCase(ProgramTestCase):
     def test_titled_bars_flush_with_their_edges(self) -> None:
         # Unpinned, no keeper puts the bars right: they stand flush from their first map, or
         # once the window manager has told their frame, where it tells it only then.
+        self.skip_titled_under_sway()
         wm = WINDOW_MANAGERS[self.WINDOW_MANAGER]
         xpos, ypos = self.CORNER
         fault = dict(wm.unpinned_faults).get(self.CORNER)
@@ -136,6 +155,7 @@ class WindowManagerCase(ProgramTestCase):
         self.display.keep_screenshot(f"wm-{self.WINDOW_MANAGER}-{len(bars)}-flush")
 
     def test_dragged_and_minimised_bars_come_back(self) -> None:
+        self.skip_titled_under_sway()
         self.start(titled(-20, -30))
         wm = WINDOW_MANAGERS[self.WINDOW_MANAGER]
         for monitor, bar in enumerate(self.bars()):
@@ -155,6 +175,7 @@ class WindowManagerCase(ProgramTestCase):
         # when it floats. (On X11, test_startup looks at every style under openbox.)
         if not WINDOW_MANAGERS[self.WINDOW_MANAGER].wayland:
             self.skipTest("for the Wayland desktops")
+        self.skip_titled_under_sway()
         self.start(titled(0, 0, style="sizeable"))
         for monitor, bar in enumerate(self.bars()):
             self.wait_in_place(bar, monitor, 0, 0, timeout=10)
@@ -162,28 +183,27 @@ class WindowManagerCase(ProgramTestCase):
             self.assertEqual((g.width, g.height), (300, 75), self.display.describe(bar))
 
     def test_reloaded_bars_in_place(self) -> None:
-        # A reload starts afresh in the same process: sway's socket is opened again, and the new
-        # bars are placed through it as at a start.
-        if self.WINDOW_MANAGER != "sway":
-            self.skipTest("for sway, whose bars are placed through its IPC")
-        program = self.start(titled(-20, -30))
-        for monitor, bar in enumerate(self.bars()):
-            self.wait_in_place(bar, monitor, -20, -30, timeout=10)
-            self.display.mark(bar)
+        # A reload starts afresh in the same process, where it decides again how the bars stand:
+        # layer surfaces that take their new place.
+        if not getattr(self.display, "layer_shell", False):
+            self.skipTest("for the desktops with layer surfaces (test_reload covers X11)")
+        program = self.start(None)
+        self.wait_for_surfaces([(x + w - 320, y + 20, x + w - 20, y + 95)
+                                for x, y, w, _ in self.display.monitors])
+        (program.dir / "tastrum.cfg").write_bytes(settings("""
+            [Programm]
+            xpos=100
+            ypos=-30
+        """))
         os.kill(program.pid, signal.SIGUSR1)
-
-        def new_bars() -> list[int] | None:
-            bars = [self.display.find_windows(f"Tastrum (B{n})") for n in (1, 2)]
-            if any(len(found) != 1 or self.display.marked(found[0]) for found in bars):
-                return None
-            return [found[0] for found in bars]
-
-        bars = wait_until(new_bars, 10.0, what="the bars of the reload",
-                          seen=self.display.describe_visible)
-        for monitor, bar in enumerate(bars):
-            self.wait_in_place(bar, monitor, -20, -30, timeout=10)
+        self.wait_for_surfaces([(x + 100, y + h - 105, x + 400, y + h - 30)
+                                for x, y, _, h in self.display.monitors])
+        program.assert_running()
 
     def test_closing_a_bar_ends_the_program(self) -> None:
+        if getattr(self.display, "layer_shell", False):
+            self.skipTest("a layer surface offers no close: the bars end with the session, or "
+                          "a signal")
         program = self.start(None)
         self.display.close_window(self.bars()[-1])
         self.assertEqual(program.wait_exit(TICKS), 0)

@@ -1,5 +1,9 @@
 """Wayland desktops, started headless with two outputs side by side: the compositor is the
-window manager, and X11 programs such as ours talk to its Xwayland.
+window manager, and X11 programs talk to its Xwayland. Programs get the session's Wayland
+display too (WAYLAND_DISPLAY, as a path): where the compositor offers the layer shell (sway,
+KWin), bars without a title bar stand as its layer surfaces, which no X tool sees. Those are
+measured in screenshots (grim under sway; KWin's screenshot interface on its session bus) and
+clicked through a pointer of a client's own under sway (tests/helpers/wayland/virtual_pointer).
 
 - GNOME: mutter --headless --wayland, as root. Its log names the X display; the cookie is a file
   in its runtime folder.
@@ -11,7 +15,9 @@ window manager, and X11 programs such as ours talk to its Xwayland.
 - sway: refuses root, so it runs as an ordinary user, and so does the program under test: only
   that user may connect to its Xwayland (root is let in for the X tools of the tests). The second
   output is made at run time. It places X11 windows only through its IPC socket, so moving,
-  closing and reading a window's outer box go through swaymsg.
+  closing and reading a window's outer box go through swaymsg. With one_output, the second
+  output is plugged in only when asked; the headless outputs of this sway cannot be switched off
+  again (wlroots 0.15 refuses: "Unsupported output state fields").
 """
 
 from __future__ import annotations
@@ -35,10 +41,16 @@ X11_SOCKETS = Path("/tmp/.X11-unix")
 SWAY_USER = "nobody"
 SWAY_CONFIG = """\
 xwayland enable
+seat * hide_cursor 100
 output HEADLESS-1 resolution {left[0]}x{left[1]} position 0 0
 output HEADLESS-2 resolution {right[0]}x{right[1]} position {left[0]} 0
 exec sh -c 'echo "$DISPLAY" > {display_file}.new && mv {display_file}.new {display_file}'
 """
+# Where the tests' helper programs are: beside the program under test in its build folder.
+HELPERS = Path(os.environ.get("TASTRUM_HELPER_DIR") or
+               Path(os.environ.get("TASTRUM_BINARY", "")).parent / "tests" / "helpers")
+# The desktops that offer the layer shell.
+LAYER_SHELL = ("sway", "kwin-wayland")
 
 
 class WaylandDisplay(Display):
@@ -50,7 +62,7 @@ class WaylandDisplay(Display):
 
     def __init__(self, window_manager: bool | str = "mutter-wayland",
                  left: tuple[int, int] = (1920, 1080),
-                 right: tuple[int, int] = (1280, 1024)) -> None:
+                 right: tuple[int, int] = (1280, 1024), one_output: bool = False) -> None:
         if window_manager not in ("mutter-wayland", "kwin-wayland", "sway", "weston"):
             raise SetupError(f"no Wayland compositor named {window_manager!r}")
         super().__init__(window_manager)
@@ -62,7 +74,15 @@ class WaylandDisplay(Display):
             self.screen_size = left
             self.monitors = [(0, 0, *left)]
         self.user: str | None = None
+        self.one_output = one_output and window_manager == "sway"
+        self._right = right
+        if self.one_output:
+            self.screen_size = left
+            self.monitors = [(0, 0, *left)]
+        self.wayland_socket: Path | None = None
         self._sway_env: dict[str, str] = {}
+        self._kwin_bus = ""
+        self._pointer: subprocess.Popen | None = None
         self._alive: Callable[[], None] = lambda: None  # raises once the compositor has ended
 
     def __enter__(self) -> WaylandDisplay:
@@ -115,7 +135,9 @@ class WaylandDisplay(Display):
         cookies = sorted(runtime.glob(".mutter-Xwaylandauth.*"))
         if not cookies:
             raise SetupError(f"mutter left no X cookie in {runtime}")
+        self.wayland_socket = runtime / "wayland-tastrum"
         self.env = dict(base_env(), DISPLAY=self.name, XAUTHORITY=str(cookies[0]),
+                        WAYLAND_DISPLAY=str(self.wayland_socket),
                         XDG_RUNTIME_DIR=str(self._program_runtime()))
 
     def _start_kwin(self, runtime: Path, env: dict[str, str]) -> None:
@@ -124,15 +146,21 @@ class WaylandDisplay(Display):
         shutil.copyfile("/usr/bin/kwin_wayland", kwin)
         kwin.chmod(0o755)
         display_file = self.workdir / "display"
+        bus_file = self.workdir / "bus"
         w, h = self.monitors[0][2:]
+        # Screenshots through its interface, for the tests only.
+        env = dict(env, KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
         self._launch_logged("kwin", [
             "dbus-run-session", "--", str(kwin), "--virtual", "--xwayland", "--output-count", "2",
             "--width", str(w), "--height", str(h), "--socket", "wayland-tastrum",
             "--no-lockscreen",
-            f"sh -c 'echo \"$DISPLAY\" > {display_file}.new && mv {display_file}.new "
+            f"sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > {bus_file} && "
+            f"echo \"$DISPLAY\" > {display_file}.new && mv {display_file}.new "
             f"{display_file}'"], env)
         self.name = self._read_display_file(display_file, "kwin's X display")
-        self.env = dict(base_env(), DISPLAY=self.name,
+        self._kwin_bus = bus_file.read_text().strip()
+        self.wayland_socket = runtime / "wayland-tastrum"
+        self.env = dict(base_env(), DISPLAY=self.name, WAYLAND_DISPLAY=str(self.wayland_socket),
                         XDG_RUNTIME_DIR=str(self._program_runtime()))
 
     def _start_sway(self, runtime: Path, env: dict[str, str]) -> None:
@@ -140,7 +168,7 @@ class WaylandDisplay(Display):
         user = SWAY_USER if os.geteuid() == 0 else None
         display_file = self.workdir / "display"
         config = self.workdir / "sway.config"
-        config.write_text(SWAY_CONFIG.format(left=self.monitors[0][2:], right=self.monitors[1][2:],
+        config.write_text(SWAY_CONFIG.format(left=self.monitors[0][2:], right=self._right,
                                              display_file=display_file))
         env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
         if user is not None:
@@ -152,9 +180,15 @@ class WaylandDisplay(Display):
         if len(sockets) != 1:
             raise SetupError(f"sway's IPC socket not found in {runtime}: {sockets}")
         self._sway_env = dict(base_env(), SWAYSOCK=str(sockets[0]))
-        self.swaymsg("create_output")
+        if not self.one_output:
+            self.swaymsg("create_output")
         self.user = user
+        waylands = [p for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
+        if len(waylands) != 1:
+            raise SetupError(f"sway's Wayland socket not found in {runtime}: {waylands}")
+        self.wayland_socket = waylands[0]
         program_env = dict(base_env(), DISPLAY=self.name, SWAYSOCK=str(sockets[0]),
+                           WAYLAND_DISPLAY=str(self.wayland_socket),
                            XDG_RUNTIME_DIR=str(self._program_runtime()))
         if user is not None:
             # Only sway's user may connect to its Xwayland; the X tools of the tests run as root.
@@ -169,7 +203,38 @@ class WaylandDisplay(Display):
             return sorted((o["rect"]["x"], o["rect"]["y"], o["rect"]["width"], o["rect"]["height"])
                           for o in outputs if o.get("active")) == self.monitors
 
-        wait_until(two_outputs, START_TIMEOUT, 0.05, "sway's two outputs",
+        wait_until(two_outputs, START_TIMEOUT, 0.05, "sway's outputs",
+                   seen=lambda: self.swaymsg_json("-t", "get_outputs"))
+        self._start_pointer()
+
+    def _start_pointer(self) -> None:
+        """A pointer of a client of ours, made before any program under test starts, so that
+        each one finds it on the seat from its start; its clicks are the tests'."""
+        width, height = self.screen_size
+        pointer = subprocess.Popen(
+            [str(HELPERS / "virtual_pointer"), str(width), str(height)], env=self.env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            user=self.user, start_new_session=True)
+        self._stack.callback(stop, pointer)
+        if pointer.stdout is None or pointer.stdout.readline().strip() != "ready":
+            raise SetupError(f"the virtual pointer did not start ({pointer.poll()})")
+        self._pointer = pointer
+
+    def plug_in_output(self) -> None:
+        """The second output, right of the first, where the display began with one."""
+        assert self.one_output, "the display has its second output already"
+        self.swaymsg("create_output")
+        self.swaymsg("output", "HEADLESS-2", "resolution", "{}x{}".format(*self._right),
+                     "position", str(self.monitors[0][2]), "0")
+        self.one_output = False
+        self.monitors = [self.monitors[0], (self.monitors[0][2], 0, *self._right)]
+        self.screen_size = (self.monitors[0][2] + self._right[0],
+                            max(self.monitors[0][3], self._right[1]))
+
+        def plugged() -> bool:
+            return len(self.outputs()) == 2
+
+        wait_until(plugged, START_TIMEOUT, 0.05, "sway's second output",
                    seen=lambda: self.swaymsg_json("-t", "get_outputs"))
 
     def _start_weston(self, runtime: Path, env: dict[str, str]) -> None:
@@ -185,7 +250,8 @@ class WaylandDisplay(Display):
             return m.group(1) if m else None
 
         self.name = wait_until(display, START_TIMEOUT, 0.05, "weston's X display")
-        self.env = dict(base_env(), DISPLAY=self.name,
+        self.wayland_socket = runtime / "wayland-tastrum"
+        self.env = dict(base_env(), DISPLAY=self.name, WAYLAND_DISPLAY=str(self.wayland_socket),
                         XDG_RUNTIME_DIR=str(self._program_runtime()))
 
     def _program_runtime(self) -> Path:
@@ -237,6 +303,84 @@ class WaylandDisplay(Display):
         except AssertionError as error:
             raise ToolError(str(error)) from error
 
+    # -- layer surfaces
+
+    @property
+    def layer_shell(self) -> bool:
+        """Whether the compositor offers the layer shell: bars without a title bar are its."""
+        return self.window_manager in LAYER_SHELL
+
+    def outputs(self) -> list[tuple[int, int, int, int]]:
+        """The outputs that show something, left to right: (x, y, width, height)."""
+        if self.window_manager != "sway":
+            return list(self.monitors)
+        return sorted((o["rect"]["x"], o["rect"]["y"], o["rect"]["width"], o["rect"]["height"])
+                      for o in self.swaymsg_json("-t", "get_outputs") if o.get("active"))
+
+    def surface_boxes(self) -> list[tuple[int, int, int, int] | None]:
+        """Per output, left to right, the (left, top, right, bottom) of what is drawn on it,
+        none where nothing is: on an empty headless output, the bar and nothing else."""
+        shot = self.screenshot()
+        return [shot.bright_box(output) for output in self.outputs()]
+
+    def click_surface(self, x: int, y: int, button: int = 1) -> None:
+        """A click on whatever the compositor shows there, Wayland surfaces included (sway)."""
+        if self._pointer is None or self._pointer.stdin is None or self._pointer.stdout is None:
+            raise ToolError(f"no pointer of ours on {self.window_manager}")
+        self._pointer.stdin.write(f"{x} {y} {button}\n")
+        self._pointer.stdin.flush()
+        if self._pointer.stdout.readline().strip() != "clicked":
+            raise ToolError(f"the virtual pointer ended ({self._pointer.poll()})")
+
+    def wayland_views(self, app_id: str) -> list[dict[str, Any]]:
+        """sway's containers of Wayland windows (not X11 ones, not layer surfaces) of a program."""
+        found, pending = [], [self.swaymsg_json("-t", "get_tree")]
+        while pending:
+            node = pending.pop()
+            if node.get("app_id") == app_id:
+                found.append(node)
+            pending += node.get("nodes", []) + node.get("floating_nodes", [])
+        return found
+
+    def _kwin_screenshot(self) -> Screenshot:
+        """The whole desktop through KWin's screenshot interface, as RGB."""
+        import gi  # pylint: disable=import-outside-toplevel
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib  # pylint: disable=import-outside-toplevel
+
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self._kwin_bus, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        width, height = self.screen_size
+        read_end, write_end = os.pipe()
+        try:
+            fds = Gio.UnixFDList.new_from_array([write_end])
+            write_end = -1  # the list has it now
+            reply, _ = bus.call_with_unix_fd_list_sync(
+                "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+                "CaptureArea", GLib.Variant("(iiuua{sv}h)", (
+                    0, 0, width, height, {"native-resolution": GLib.Variant("b", True)}, 0)),
+                GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000, fds, None)
+            del fds
+            info = reply.unpack()[0]
+            chunks = []
+            while chunk := os.read(read_end, 1 << 20):
+                chunks.append(chunk)
+        finally:
+            os.close(read_end)
+            if write_end >= 0:
+                os.close(write_end)
+        raw = b"".join(chunks)
+        w, h, stride = info["width"], info["height"], info["stride"]
+        rgb = bytearray(w * h * 3)
+        for y in range(h):
+            row = raw[y * stride:y * stride + w * 4]
+            # Little-endian ARGB32: blue, green, red, alpha in memory.
+            rgb[y * w * 3:(y + 1) * w * 3:3] = row[2::4]
+            rgb[y * w * 3 + 1:(y + 1) * w * 3:3] = row[1::4]
+            rgb[y * w * 3 + 2:(y + 1) * w * 3:3] = row[0::4]
+        return Screenshot(w, h, bytes(rgb))
+
     # -- sway's interface
 
     def swaymsg(self, *args: str) -> str:
@@ -286,6 +430,8 @@ class WaylandDisplay(Display):
         self.swaymsg(f"[id={window}]", "kill")
 
     def screenshot(self) -> Screenshot:
+        if self.window_manager == "kwin-wayland":
+            return self._kwin_screenshot()
         if self.window_manager != "sway":
             return super().screenshot()
         assert self.workdir is not None
@@ -297,11 +443,21 @@ class WaylandDisplay(Display):
             path.unlink(missing_ok=True)
 
     def save_screenshot(self, path: str | Path) -> None:
+        if self.window_manager == "kwin-wayland":
+            shot = self._kwin_screenshot()
+            ppm = Path(str(path) + ".ppm")
+            ppm.write_bytes(b"P6\n%d %d\n255\n" % (shot.width, shot.height) + shot.data)
+            try:
+                run_tool(["convert", str(ppm), str(path)], base_env(), timeout=30)
+            finally:
+                ppm.unlink(missing_ok=True)
+            return None
         if self.window_manager != "sway":
             return super().save_screenshot(path)
-        runtime = Path(self._sway_env["SWAYSOCK"]).parent
-        sockets = [p.name for p in runtime.glob("wayland-*") if not p.name.endswith(".lock")]
         # Xwayland has no root window to take a picture of: sway's outputs are taken.
+        assert self.wayland_socket is not None
         kind = ["-t", "ppm"] if str(path).endswith(".ppm") else []
-        run_tool(["grim", *kind, str(path)], dict(self._sway_env, XDG_RUNTIME_DIR=str(runtime),
-                                           WAYLAND_DISPLAY=sockets[0]), timeout=30)
+        run_tool(["grim", *kind, str(path)], dict(self._sway_env,
+                                                  XDG_RUNTIME_DIR=str(self.wayland_socket.parent),
+                                                  WAYLAND_DISPLAY=self.wayland_socket.name),
+                 timeout=30)

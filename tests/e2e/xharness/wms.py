@@ -71,11 +71,8 @@ WINDOW_MANAGERS = {wm.name: wm for wm in (
     # KDE Plasma on Wayland.
     # It never answers _NET_REQUEST_FRAME_EXTENTS: a titled bar is put right when its frame comes.
     WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True),
-    # Places X11 windows through its IPC only, and floats the bars.
-    WindowManager("sway", "sway", minimises=False, wayland=True, unpinned_faults=tuple(
-        (place, "sway says what frame it draws only once it shows the bar, which is then placed "
-                "without it; it holds once a bar's place is corrected when its frame arrives")
-        for place in ((0, 0), (-20, -30)))),
+    # Shows bars without a title bar as layer surfaces, and places X11 windows itself.
+    WindowManager("sway", "sway", minimises=False, wayland=True),
 )}
 
 
