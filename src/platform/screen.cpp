@@ -15,7 +15,7 @@ GdkDisplay* Display() {
   return gdk_display_get_default();
 }
 
-// The whole desktop: the X screen, or where there is none, what the monitors cover.
+// The whole desktop: the X screen, or where there is none, the monitors in a row.
 GdkRectangle DesktopArea() {
   GdkDisplay* display = Display();
   GdkRectangle area{};
@@ -26,16 +26,16 @@ GdkRectangle DesktopArea() {
     area.height = HeightOfScreen(screen) / scale;
     return area;
   }
+  // On Wayland, where GTK 3 tells an output that comes later at (0, 0), the outputs count as
+  // standing side by side in their order: the second bar goes to the second output, wherever
+  // the compositor shows it.
   const int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count; ++i) {
     GdkRectangle monitor{};
     gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &monitor);
-    gdk_rectangle_union(i == 0 ? &monitor : &area, &monitor, &area);
+    area.width += monitor.width;
+    area.height = std::max(area.height, monitor.height);
   }
-  // Counted from the desktop's corner at (0, 0), as on X11.
-  area.width += area.x;
-  area.height += area.y;
-  area.x = area.y = 0;
   return area;
 }
 

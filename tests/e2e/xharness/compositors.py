@@ -216,6 +216,9 @@ class WaylandDisplay(Display):
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
             user=self.user, start_new_session=True)
         self._stack.callback(stop, pointer)
+        for stream in (pointer.stdin, pointer.stdout):
+            if stream is not None:
+                self._stack.callback(stream.close)
         if pointer.stdout is None or pointer.stdout.readline().strip() != "ready":
             raise SetupError(f"the virtual pointer did not start ({pointer.poll()})")
         self._pointer = pointer
