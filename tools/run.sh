@@ -18,7 +18,7 @@ case "$example" in
 esac
 
 export DEBIAN_FRONTEND=noninteractive
-packages=(g++ cmake pkg-config libgtk-3-dev libjson-glib-dev)
+packages=(g++ cmake pkg-config libgtk-3-dev libgtk-layer-shell-dev)
 [ -n "${DISPLAY:-}" ] || packages+=(xvfb openbox x11-utils imagemagick)
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"

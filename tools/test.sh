@@ -16,10 +16,10 @@ export DEBIAN_FRONTEND=noninteractive
 llvm=14
 apt-get update
 apt-get install -y --no-install-recommends \
-  g++ cmake pkg-config libgtk-3-dev libgtest-dev python3 \
+  g++ cmake pkg-config libgtk-3-dev libgtk-layer-shell-dev libwayland-bin libgtest-dev python3 \
   xvfb xdotool wmctrl x11-utils imagemagick \
   openbox xfwm4 metacity mutter fluxbox icewm i3-wm \
-  xwayland kwin-wayland kwin-style-breeze sway grim weston libjson-glib-dev dbus \
+  xwayland kwin-wayland kwin-style-breeze sway grim weston dbus \
   python3-pyatspi at-spi2-core \
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils \
   dpkg-dev file groff-base desktop-file-utils procps lintian devscripts \
