@@ -8,10 +8,13 @@
 int main(int, char** argv) {
   // Until its handler is in place, the signal that asks for a reload would end the program.
   core::BlockSignal(core::kReloadSignal);
+  // One bar per program file and display: a second start has the first read its settings again.
+  if (platform::RunningBarsTold()) return 0;
   // How the bars stand, as X11 windows or as layer surfaces, depends on their border style.
   platform::InitializePlatform(BarsWithoutTitleBar());
   // New settings without a new start: tastrum-check --reload sends it.
   platform::Application->ReloadOnSignal(core::kReloadSignal);
+  platform::Application->ReloadOnLaterStarts();
   platform::Application->RequireFormDescriptions = true;
   platform::Application->Initialize();
   platform::Application->CreateForm(Hauptfenster);

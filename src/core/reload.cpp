@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "executable_check.h"
 #include "program_path.h"
+#include "single_instance.h"
 #include "unique_fd.h"
 
 extern char** environ;
@@ -180,13 +181,17 @@ void Reload(const TStartConditions& start, char* const argv[]) {
     const bool same = !(now.sa_flags & SA_SIGINFO) && now.sa_handler == fresh.sa_handler;
     if (!same && ::sigaction(sig, &fresh, nullptr) == 0) changed.push_back({sig, now});
   }
-  // Whatever the toolkit and its libraries opened stays behind.
+  // Whatever the toolkit and its libraries opened stays behind; the socket that says this
+  // launcher runs goes along, so that no start meanwhile takes its place.
+  const int held = HeldInstanceSocket();
   EachOpenDescriptor([&](int fd) {
+    if (fd == held) return;
     if (std::find(start.Inherited.begin(), start.Inherited.end(), fd) != start.Inherited.end())
       return;
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   });
+  if (held >= 0) ::fcntl(held, F_SETFD, 0);
 
   const std::string failure = ExecProgramFile(path, argv);
   // The windows are gone already: this image, which runs, puts them back and says why.
@@ -194,6 +199,7 @@ void Reload(const TStartConditions& start, char* const argv[]) {
 
   for (const Changed& c : changed) ::sigaction(c.sig, &c.action, nullptr);
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (held >= 0) ::fcntl(held, F_SETFD, FD_CLOEXEC);
   throw Exception(failure + "; nor could it start again as it runs: " + std::strerror(error));
 }
 

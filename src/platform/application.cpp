@@ -3,6 +3,7 @@
 #include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "native.h"
 #include "program_path.h"
 #include "screen.h"
+#include "single_instance.h"
 #include "standard_streams.h"
 
 namespace platform {
@@ -53,6 +55,24 @@ class TToolkitSwitches {
 
 }  // namespace
 
+bool RunningBarsTold() {
+  const std::string program = core::ProgramFilePath();
+  const std::string display =
+      core::SessionDisplay(g_getenv("WAYLAND_DISPLAY") ? g_getenv("WAYLAND_DISPLAY") : "",
+                           g_getenv("XDG_RUNTIME_DIR") ? g_getenv("XDG_RUNTIME_DIR") : "",
+                           g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
+  // Without a display this start fails anyway, and says so.
+  if (program.empty() || display.empty()) return false;
+  const core::TInstanceClaim claim =
+      core::ClaimInstance(core::InstanceName(::getuid(), program, display));
+  if (claim.Claimed) return false;
+  std::fprintf(stderr,
+               "tastrum: runs already on this display (process %ld), which now reads its "
+               "settings again\n",
+               long(claim.Holder));
+  return true;
+}
+
 void InitializePlatform(bool without_title_bars) {
   core::OpenClosedStandardStreams();
   g_reload_failure = core::TakeReloadFailure();
@@ -82,8 +102,9 @@ void InitializePlatform(bool without_title_bars) {
   if (!opened) {
     const char* variable = layer_shell ? "WAYLAND_DISPLAY" : "DISPLAY";
     const char* display = g_getenv(variable);
-    std::fprintf(stderr, "%s: cannot open display %s\n", name.empty() ? "tastrum" : name.c_str(),
-                 display != nullptr ? display : (std::string("(") + variable + " is not set)").c_str());
+    std::fprintf(
+        stderr, "%s: cannot open display %s\n", name.empty() ? "tastrum" : name.c_str(),
+        display != nullptr ? display : (std::string("(") + variable + " is not set)").c_str());
     std::exit(1);
   }
   UseLayerSurfaces(layer_shell && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()));
@@ -156,6 +177,18 @@ void TApplication::ReloadOnSignal(int signal) {
   g_unix_signal_add(signal, &TApplication::OnReloadSignal, this);
   // A signal that came while it was blocked is delivered now, as one request.
   core::UnblockSignal(signal);
+}
+
+struct TLaterStarts {
+  static gboolean Connected(gint fd, GIOCondition, gpointer application) {
+    if (core::TakeReloadRequest(fd)) TApplication::OnReloadSignal(application);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+void TApplication::ReloadOnLaterStarts() {
+  const int listening = core::HeldInstanceSocket();
+  if (listening >= 0) g_unix_fd_add(listening, G_IO_IN, &TLaterStarts::Connected, this);
 }
 
 int TApplication::OnReloadSignal(void* application) {

@@ -38,6 +38,9 @@ class TApplication : public TComponent {
   // tells the program entry to hand over its windows and reload. A program file that cannot be
   // run again is reported in the error dialog instead.
   void ReloadOnSignal(int signal);
+  // Later starts of this program file on this display (see RunningBarsTold) ask for a reload
+  // in the same way.
+  void ReloadOnLaterStarts();
   bool ReloadAsked() const { return reloading_; }
   void ProcessMessages();
 
@@ -52,6 +55,7 @@ class TApplication : public TComponent {
   friend struct TOpenBoxCount;
   void CreateFormInstance(TForm* form);
   static int OnReloadSignal(void* application);
+  friend struct TLaterStarts;
   static int ReloadWhenFree(void* application);
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
@@ -62,6 +66,11 @@ class TApplication : public TComponent {
 };
 
 extern TApplication* Application;
+
+// One launcher per program file and display: where one runs already for this user, it is told to
+// read its settings again, standard error says so, and this returns true: the start is over.
+// Otherwise this process holds the display for later starts, and the start goes on.
+bool RunningBarsTold();
 
 // Sets up the toolkit and creates Application and Screen. Ends the program with a message on
 // standard error when no display can be opened. How windows stand is decided here, before the
