@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -177,6 +178,27 @@ void TApplication::ReloadOnSignal(int signal) {
   g_unix_signal_add(signal, &TApplication::OnReloadSignal, this);
   // A signal that came while it was blocked is delivered now, as one request.
   core::UnblockSignal(signal);
+}
+
+namespace {
+
+bool g_dropping = false;
+guint32 g_blocked_until = 0;
+
+}  // namespace
+
+void DropInputUntilNow() {
+  TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
+  GdkWindow* window =
+      main != nullptr ? gtk_widget_get_window(GTK_WIDGET(TFormAccess::Window(main))) : nullptr;
+  if (window == nullptr) return;
+  g_blocked_until = EventClockNow(window);
+  g_dropping = true;
+}
+
+bool CameWhileBlocked(guint32 event_time) {
+  // Times wrap after 49 days: the difference tells before from after.
+  return g_dropping && std::int32_t(event_time - g_blocked_until) <= 0;
 }
 
 struct TLaterStarts {

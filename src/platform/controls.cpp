@@ -52,9 +52,17 @@ int TBitmap::Height() const {
 
 void TControl::OnClicked(void*, void* self) {
   Guard([&] { static_cast<TControl*>(self)->Click(); });
+  // The control may be gone now (see Click): nothing of it is touched.
+  DropInputUntilNow();
 }
 
 namespace {
+
+// Presses and releases that came while a handler blocked the bars end here, before the button
+// sees them.
+gboolean DropIfBlocked(GtkWidget*, GdkEventButton* event, gpointer) {
+  return CameWhileBlocked(event->time);
+}
 
 // The glyph: the picture at its own size, centred and clipped to the button, never stretched.
 gboolean DrawGlyph(GtkWidget* area, cairo_t* cr, gpointer native) {
@@ -110,6 +118,8 @@ TControl::TControl(TComponent* owner, Kind kind)
   g_object_ref_sink(native_->widget);
   if (kind != Kind::Label) {
     g_signal_connect(native_->widget, "clicked", G_CALLBACK(OnClicked), this);
+    g_signal_connect(native_->widget, "button-press-event", G_CALLBACK(DropIfBlocked), nullptr);
+    g_signal_connect(native_->widget, "button-release-event", G_CALLBACK(DropIfBlocked), nullptr);
   }
   UpdatePlacement();
 }

@@ -84,7 +84,6 @@ TShiftState ShiftStateOf(unsigned state) {
   return shift;
 }
 
-
 void RequireType(bool matches, std::string_view event, std::string_view handler) {
   if (!matches)
     throw core::Exception("Handler " + std::string(handler) + " does not fit event " +
@@ -113,7 +112,7 @@ struct TFormEvents {
   // Presses and releases on the window's own surface are the form's, and end here: passed on,
   // the toolkit would deliver them to the window a second time.
   static gboolean ButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
-    if (event->type == GDK_BUTTON_PRESS)
+    if (event->type == GDK_BUTTON_PRESS && !CameWhileBlocked(event->time))
       Guard([&] {
         static_cast<TForm*>(self)->MouseDown(int(event->button), event->state, int(event->x),
                                              int(event->y));
@@ -123,6 +122,7 @@ struct TFormEvents {
 
   static gboolean ButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
     auto* form = static_cast<TForm*>(self);
+    if (CameWhileBlocked(event->time)) return TRUE;
     const bool was_pressed = form->native_->left_pressed;
     form->native_->left_pressed = false;
     if (event->button == 1 && was_pressed && form->OnClick) Guard([&] { form->OnClick(form); });
@@ -427,7 +427,8 @@ void TForm::ApplySize() {
     gtk_window_resize(GTK_WINDOW(native_->window), 1, 1);
     // The surface asks the compositor for the size its window has when it is shown: a window
     // not shown yet is given its size now, not only once it is shown.
-    if (GdkWindow* window = WindowOf(native_->window); window != nullptr && !gtk_widget_get_mapped(native_->window))
+    if (GdkWindow* window = WindowOf(native_->window);
+        window != nullptr && !gtk_widget_get_mapped(native_->window))
       gdk_window_resize(window, ShownSize(width_), ShownSize(height_));
     return;
   }

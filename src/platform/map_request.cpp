@@ -7,6 +7,13 @@
 
 namespace platform {
 
+guint32 EventClockNow(GdkWindow* window) {
+  // X11: the server's time, asked of it (a round trip); Wayland compositors give input the
+  // monotonic clock's milliseconds.
+  if (IsX11(window)) return gdk_x11_get_server_time(window);
+  return guint32(g_get_monotonic_time() / 1000);
+}
+
 bool IsX11(GdkWindow* window) {
   return window != nullptr && GDK_IS_X11_WINDOW(window);
 }

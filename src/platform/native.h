@@ -79,6 +79,9 @@ bool TakeFrameExtentsChange(GdkWindow* window);
 // None when the window has no frame reported.
 std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window);
 
+// Now, in the clock of input events' times; `window` is a realized window of the program.
+guint32 EventClockNow(GdkWindow* window);
+
 // Whether the window is an X11 one, with the window manager's matters: frames, hints, map
 // requests. A layer surface has none.
 bool IsX11(GdkWindow* window);
@@ -98,6 +101,13 @@ struct TOpenBoxCount {
   TOpenBoxCount(const TOpenBoxCount&) = delete;
   TOpenBoxCount& operator=(const TOpenBoxCount&) = delete;
 };
+
+// Input that came while a handler kept the event loop from running (a click's command, which
+// blocks the bars by design) is dropped once the loop runs again: the bars did not react, and a
+// click then is not run later. Known by the events' own times against the moment the handler
+// ended.
+void DropInputUntilNow();
+bool CameWhileBlocked(guint32 event_time);
 
 struct TFormAccess {
   static GtkWindow* Window(const TForm* form) { return GTK_WINDOW(form->native_->window); }

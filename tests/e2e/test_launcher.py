@@ -10,7 +10,7 @@ import unittest
 from pathlib import Path
 
 from xharness import (A11yArea, A11yButton, A11yWindow, ProgramRun, ProgramTestCase,
-                      TwoMonitorDisplay, button_sections, settings, wait_until)
+                      TwoMonitorDisplay, assert_holds, button_sections, settings, wait_until)
 
 ERROR_TAIL = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."
 ABOUT = "Tastrum Version 0.23\n\nProgrammiert mit Falkett\nvon Quarnholt.\n\nNov' 2021"
@@ -127,6 +127,33 @@ class OneMonitorTest(LauncherTestCase):
                 self.assertEqual(box.texts, ("zwei\n",))
                 self.assertEqual(file_text(log), "1 start\n1 end\n2\n")
                 self.close_box(program, "OK")
+
+    def test_clicks_while_a_command_runs_are_dropped(self) -> None:
+        # The bar does not react while a command runs: clicks then, on any button, run nothing
+        # afterwards either. A click once the command has ended runs at once, and once.
+        hold = ("sh -c \"echo eins >> log; "
+                "while [ ! -e release ]; do sleep 0.05; done\"")
+        program = self.start(settings("""
+            [Programm]
+            ButtonAnzahl=2
+            AlleBildschirme=0
+        """) + button_sections([(hold, 0), ("sh -c \"echo zwei >> log\"", 0)]).encode())
+        buttons = self.buttons(program, "Tastrum")
+        log = program.dir / "log"
+        self.click(buttons[0])
+        self.wait_for_file(log, "eins\n")
+        for button in (buttons[1], buttons[0], buttons[1]):
+            self.click(button)
+        (program.dir / "release").touch()
+        # Once the bar answers again, every click made meanwhile has been handled.
+        wait_until(lambda: self.bus.responds(program.pid, timeout=1.0), 10.0,
+                   what="the bar answering again")
+        assert_holds(lambda: file_text(log) == "eins\n", 1.0, what="no click run afterwards",
+                     seen=lambda: file_text(log))
+        self.click(buttons[1])
+        self.wait_for_file(log, "eins\nzwei\n")
+        assert_holds(lambda: file_text(log) == "eins\nzwei\n", 1.0, what="one run per click",
+                     seen=lambda: file_text(log))
 
     def test_large_output(self) -> None:
         # 1 MiB on each of standard output and standard error: 32768 lines of 32 bytes.

@@ -10,8 +10,10 @@ from __future__ import annotations
 
 import unittest
 
-from xharness import ProgramRun, ProgramTestCase, settings, text_button_center, wait_until
+from xharness import (ProgramRun, ProgramTestCase, assert_holds, settings, text_button_center,
+                      wait_until)
 from xharness.compositors import WaylandDisplay
+from xharness.vitals import vitals
 
 # A tick comes once a second: a change is followed within two of them.
 TICKS = 2.5
@@ -99,6 +101,34 @@ class SwayTest(LayerShellCase):
         self.display.click_surface(*text_button_center(bars[1][0], bars[1][1], 300, 3))
         wait_until(lambda: (program.dir / "drei").exists(), 10.0, what="the third command")
         program.assert_running()
+
+    def test_clicks_while_a_command_runs_are_dropped(self) -> None:
+        # As on X11, by the events' own times: the compositor's clock.
+        log_of = lambda: (program.dir / "log").read_text() if (program.dir / "log").exists() \
+            else ""  # noqa: E731
+        program = self.start(settings("""
+            [Programm]
+            ButtonAnzahl=2
+            AlleBildschirme=0
+            [Button1]
+            exec=sh -c "echo eins >> log; while [ ! -e release ]; do sleep 0.05; done"
+            [Button2]
+            exec=sh -c "echo zwei >> log"
+        """))
+        bar = placed(-20, 20, self.display.monitors[0], height=75)
+        self.wait_for_bars([bar, None])
+        first, second = (text_button_center(bar[0], bar[1], 300, n) for n in (1, 2))
+        self.display.click_surface(*first)
+        wait_until(lambda: log_of() == "eins\n", 10.0, what="the first command", seen=log_of)
+        self.display.click_surface(*second)
+        self.display.click_surface(*first)
+        (program.dir / "release").touch()
+        # The command has ended, and the bar handles events again, once it has no child.
+        wait_until(lambda: not vitals(program.pid).children, 10.0, what="the command's end")
+        self.display.click_surface(*second)
+        wait_until(lambda: log_of() == "eins\nzwei\n", 10.0, what="one click after the end",
+                   seen=log_of)
+        assert_holds(lambda: log_of() == "eins\nzwei\n", 1.0, what="nothing more", seen=log_of)
 
     def test_gdk_backend_x11_keeps_the_bars_x11_windows(self) -> None:
         program = self.enterContext(ProgramRun(dict(self.env, GDK_BACKEND="x11"), None,

@@ -13,8 +13,8 @@ namespace core {
 
 // Found by GoogleTest next to the types, for readable failures.
 void PrintTo(const TBarOrder& order, std::ostream* os) {
-  *os << "(" << order.Place.Left << ", " << order.Place.Top << ") showing "
-      << int(order.Showing) << " height " << order.Height;
+  *os << "(" << order.Place.Left << ", " << order.Place.Top << ") showing " << int(order.Showing)
+      << " height " << order.Height;
 }
 void PrintTo(const TScreenGeometry& g, std::ostream* os) {
   *os << "monitors " << g.Monitor1Width << "x" << g.Monitor1Height << ", " << g.Monitor2Width << "x"
@@ -66,8 +66,8 @@ std::optional<Order> Seen(const std::optional<TBarOrder>& order) {
   return Seen(*order);
 }
 void PrintTo(const Order& order, std::ostream* os) {
-  *os << "(" << order.Left << ", " << order.Top << ") showing " << int(order.Showing)
-      << " height " << order.Height;
+  *os << "(" << order.Left << ", " << order.Top << ") showing " << int(order.Showing) << " height "
+      << order.Height;
 }
 
 // A bar window as the orders leave it.
