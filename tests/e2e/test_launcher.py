@@ -217,6 +217,46 @@ class OneMonitorTest(LauncherTestCase):
                     self.close_box(program, "Return")
         program.assert_running()
 
+    def test_output_lines_never_wrap(self) -> None:
+        # A table of 120 columns, as `df -h` prints in German: every line on one row, the whole
+        # table seen in a box wide enough for it. A line of 1000 columns makes a box as wide as
+        # the screen, which scrolls sideways: still one row.
+        header = "Dateisystem".ljust(40) + "Größe".ljust(20) + "Benutzt".ljust(20) + \
+            "Verf.".ljust(20) + "Eingehängt auf".ljust(20)
+        lines = [header] + [f"/dev/sda{i}".ljust(40) + f"{i}G".ljust(20) + f"{i}M".ljust(20)
+                            + f"{9 - i}G".ljust(20) + f"/mnt/{i}" for i in range(1, 6)]
+        table = "".join(line.ljust(120) + "\n" for line in lines)
+        wide = "x" * 999 + "y\n"
+        program = self.start(settings("""
+            [Programm]
+            ButtonAnzahl=2
+            AlleBildschirme=0
+        """) + button_sections([("cat table", 1), ("cat wide", 1)]).encode(),
+                             files={"table": table.encode(), "wide": wide.encode()})
+        buttons = self.buttons(program, "Tastrum")
+        for button, text, whole in ((buttons[0], table, True), (buttons[1], wide, False)):
+            with self.subTest(whole=whole):
+                self.click(button)
+                box = self.wait_for_box(program)
+                try:
+                    self.assertEqual(box.texts, (text,))
+                    boxes = self.bus.character_extents(program.pid, text)
+                    g = self.display.geometry(self.dialog_window(program))
+                    self.assertTrue(g.x >= 0 and g.x + g.width <= 1920, g)
+                    at = 0
+                    for line in text.splitlines():
+                        row = boxes[at:at + len(line)]
+                        at += len(line) + 1
+                        self.assertEqual(len({y for _, y, _, _ in row}), 1, f"{line!r} wraps")
+                        if whole:  # the last character seen in the box
+                            x, _, width, _ = row[-1]
+                            self.assertLessEqual(x + width, g.x + g.width, line)
+                        else:  # out of sight to the right, where the box scrolls to
+                            self.assertGreater(row[-1][0], g.x + g.width)
+                    self.display.keep_screenshot(f"launcher-no-wrap-{whole}")
+                finally:
+                    self.close_box(program, "Return")
+
     def test_only_output_is_fixed_width(self) -> None:
         # The about box before and after an output box keeps the box's own font.
         program = self.start(settings("""

@@ -198,10 +198,17 @@ class AccessibilityBus(Session):
         self._wait(pid, timeout, f"no dialog of pid {pid}",
                    lambda ws: not any(w.role in DIALOG_ROLES and w.showing for w in ws))
 
+    def character_extents(self, pid: int, text: str,
+                          timeout: float = 10.0) -> list[tuple[int, int, int, int]]:
+        """Where each character of the label or text view that holds exactly this text stands
+        on the screen, as the program lays it out: (x, y, width, height)."""
+        return [tuple(box) for box in  # type: ignore[misc]
+                self._ask({"op": "character_extents", "pid": pid, "text": text}, timeout)]
+
     def character_widths(self, pid: int, text: str, timeout: float = 10.0) -> list[int]:
         """The width in pixels of each character of the label or text view that holds exactly
-        this text, as the program lays it out."""
-        return self._ask({"op": "character_widths", "pid": pid, "text": text}, timeout)
+        this text."""
+        return [box[2] for box in self.character_extents(pid, text, timeout)]
 
     def click_button(self, pid: int, button: str, window: str | None = None,
                      roles: Sequence[str] = DIALOG_ROLES + ("frame",),

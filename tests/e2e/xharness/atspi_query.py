@@ -117,14 +117,14 @@ def _atspi_main(request: dict) -> Any:
                 action.doAction(i)
                 return True
         raise LookupError(f"button {request['button']!r} has no click action")
-    if request["op"] == "character_widths":
+    if request["op"] == "character_extents":
         if app is None:
             raise LookupError(f"no application with pid {request['pid']} on the bus")
         for win in top_windows(app):
             for acc in walk(win):
                 if acc.getRoleName() in ("label", "text") and label_text(acc) == request["text"]:
                     text = acc.queryText()
-                    return [text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS)[2]
+                    return [list(text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS))
                             for i in range(text.characterCount)]
         raise LookupError(f"no label or text view holds {request['text'][:60]!r}")
     raise ValueError(f"unknown request {request['op']!r}")
