@@ -2,13 +2,14 @@
 """Prints how the bars fare on the Wayland desktops, started headless: one column per desktop,
 one row per check, each cell measured now ("ok", or what was seen instead).
 
-    TASTRUM_BINARY=build/tastrum /usr/bin/python3 tools/wm_table.py [--runs N] [--no-sway-ipc]
-        [DESKTOP ...]
+    TASTRUM_BINARY=build/tastrum TASTRUM_HELPER_DIR=build/tests/helpers \
+        /usr/bin/python3 tools/wm_table.py [--runs N] [DESKTOP ...]
 
 DESKTOP is mutter-wayland, kwin-wayland, sway or weston (default: all four, one after another;
-about three minutes). --no-sway-ipc starts the program under sway without SWAYSOCK, as a
-program that knows nothing of sway's IPC. --runs gives the number of starts timed for the last
-row (default 5). Needs root for sway's user (see tests/e2e/xharness/compositors.py) and what
+about three minutes). The program gets the session's Wayland display: where the compositor
+offers the layer shell, the default bars are its surfaces, measured in screenshots; titled bars
+are X11 windows on its Xwayland everywhere. --runs gives the number of starts timed for the last
+rows (default 5). Needs root for sway's user (see tests/e2e/xharness/compositors.py) and what
 tools/test.sh installs.
 """
 
@@ -60,11 +61,9 @@ def titled(xpos: int, ypos: int, pinned: bool) -> bytes:
 
 
 class Desktop:
-    def __init__(self, display: WaylandDisplay, sway_ipc: bool) -> None:
+    def __init__(self, display: WaylandDisplay) -> None:
         self.display = display
         self.env = dict(display.env)
-        if not sway_ipc:
-            self.env.pop("SWAYSOCK", None)
 
     def run(self, config: bytes | None) -> ProgramRun:
         return ProgramRun(self.env, config, user=self.display.user)
@@ -95,12 +94,53 @@ class Desktop:
                 wrong.append(f"B{monitor + 1} {where}")
         return wrong
 
+    def surfaces_misplaced(self, xpos: int, ypos: int, timeout: float) -> list[str]:
+        """The layer surfaces that do not stand at their places within the time."""
+        expected = []
+        for x, y, w, h in self.display.monitors:
+            left = x + xpos if xpos >= 1 else x + w + xpos - 300
+            top = y + ypos if ypos >= 1 else y + h + ypos - 75
+            expected.append((left, top, left + 300, top + 75))
+        try:
+            wait_until(lambda: self.display.surface_boxes() == expected, timeout)
+            return []
+        except AssertionError:
+            seen = self.display.surface_boxes()
+        return [f"B{i + 1} " + ("not shown" if got is None else "%d,%d instead of %d,%d"
+                                % (got[0], got[1], want[0], want[1]))
+                for i, (got, want) in enumerate(zip(seen, expected)) if got != want]
+
     # -- the rows
+
+    def default_kind(self) -> str:
+        return "layer surfaces" if self.display.layer_shell else "X11 windows (Xwayland)"
 
     def default_places(self) -> str:
         with self.run(None):
-            wrong = self.misplaced(-20, 20, 5.0)
+            wrong = (self.surfaces_misplaced(-20, 20, 5.0) if self.display.layer_shell
+                     else self.misplaced(-20, 20, 5.0))
         return "ok" if not wrong else "; ".join(wrong)
+
+    def anchored(self) -> str:
+        if not self.display.layer_shell:
+            return "-"
+        wrong = []
+        for xpos, ypos in ((100, 100), (-20, -30)):
+            with self.run(settings(f"[Programm]\nxpos={xpos}\nypos={ypos}\n")):
+                wrong += self.surfaces_misplaced(xpos, ypos, 5.0)
+        return "ok" if not wrong else "; ".join(wrong)
+
+    def default_start(self, runs: int) -> str:
+        """Seconds from the start to the default bars shown, fastest to slowest run."""
+        if not self.display.layer_shell:
+            return "-"
+        times = []
+        for _ in range(runs):
+            with self.run(None):
+                start = time.monotonic()
+                wait_until(lambda: all(self.display.surface_boxes()), 10.0, 0.005)
+                times.append(time.monotonic() - start)
+        return f"{min(times):.2f} to {max(times):.2f} s"
 
     def pinned_flush(self) -> str:
         with self.run(titled(0, 0, True)) as program:
@@ -151,6 +191,8 @@ class Desktop:
         return "ok" if not wrong else "; ".join(wrong)
 
     def close(self) -> str:
+        if self.display.layer_shell:
+            return "no close offered (layer surfaces)"
         with self.run(None) as program:
             self.display.close_window(self.bars()[-1])
             try:
@@ -171,7 +213,9 @@ class Desktop:
 
 
 ROWS: list[tuple[str, Callable[[Desktop, int], str]]] = [
+    ("default bars (no title bar) stand as", lambda d, _: d.default_kind()),
     ("default bars' places, every output", lambda d, _: d.default_places()),
+    ("layer surfaces at (100, 100) and (-20, -30)", lambda d, _: d.anchored()),
     ("`dialog` at (0, 0), pinned: outer edges; idle: 0 configure events",
      lambda d, _: d.pinned_flush()),
     ("`dialog` at (-20, -30), unpinned", lambda d, _: d.unpinned()),
@@ -179,13 +223,14 @@ ROWS: list[tuple[str, Callable[[Desktop, int], str]]] = [
     ("minimised bar back", lambda d, _: d.minimised_back()),
     ("close ends with status 0", lambda d, _: d.close()),
     ("titled bar start (unpinned `dialog` at (-20, -30))", lambda d, runs: d.titled_start(runs)),
+    ("layer surfaces' start", lambda d, runs: d.default_start(runs)),
 ]
 
 
-def column(name: str, runs: int, sway_ipc: bool) -> list[str]:
+def column(name: str, runs: int) -> list[str]:
     cells = []
     with WaylandDisplay(window_manager=name) as display:
-        desktop = Desktop(display, sway_ipc)
+        desktop = Desktop(display)
         for what, check in ROWS:
             try:
                 cells.append(check(desktop, runs))
@@ -199,14 +244,13 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("desktops", nargs="*", metavar="DESKTOP")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--no-sway-ipc", action="store_true")
     args = parser.parse_args()
     if not os.environ.get("TASTRUM_BINARY"):
         parser.error("set TASTRUM_BINARY to the program (build/tastrum)")
     if unknown := sorted(set(args.desktops) - set(DESKTOPS)):
         parser.error(f"unknown desktops {unknown}; known: {list(DESKTOPS)}")
     names = args.desktops or list(DESKTOPS)
-    columns = [column(name, args.runs, not args.no_sway_ipc) for name in names]
+    columns = [column(name, args.runs) for name in names]
     heads = []
     for name in names:
         desktop, compositor, package = DESKTOPS[name]

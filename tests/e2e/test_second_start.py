@@ -9,7 +9,7 @@ import signal
 import subprocess
 import unittest
 
-from xharness import ProgramRun, ProgramTestCase, settings, wait_until
+from xharness import ProgramRun, ProgramTestCase, assert_holds, settings, wait_until
 from xharness.procs import group_of
 
 SECOND_START = 10.0  # a start that only tells the running one ends at once
@@ -48,6 +48,26 @@ class SecondStartTest(ProgramTestCase):
                                 and not self.display.find_windows(before)), 10.0,
                        what=f"one bar {name!r}", seen=self.display.describe_visible)
         program.assert_running()
+
+    def test_a_second_start_at_once_after_the_first(self) -> None:
+        # Started twice in the same moment, as a double click on a menu entry does: whichever
+        # comes first runs the bar, the other tells it and ends.
+        program = self.start(named("Eins"))
+        again = subprocess.Popen([str(program.dir / "tastrum")], env=self.env, cwd=program.dir,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                 stdin=subprocess.DEVNULL)
+        self.addCleanup(again.kill)
+        wait_until(lambda: len(self.display.find_windows("Eins")) == 1, 10.0, what="one bar",
+                   seen=self.display.describe_visible)
+
+        def states() -> list[int | None]:
+            return sorted([program.returncode, again.poll()], key=lambda r: r is None)
+
+        wait_until(lambda: states() == [0, None], 10.0, what="one start ended, one running",
+                   seen=states)
+        assert_holds(lambda: states() == [0, None] and
+                     len(self.display.find_windows("Eins")) == 1, 1.0,
+                     what="one bar, of the start that runs", seen=self.display.describe_visible)
 
     def test_a_burst_of_starts_leaves_one_bar(self) -> None:
         program = self.start(named("Eins"))
