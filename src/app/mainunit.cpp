@@ -398,6 +398,8 @@ void THauptfenster::SchalterClick(TObject* Sender) {
   process.CommandLine = slot.exec;
   process.Options = process.Options | core::poWaitOnExit | core::poUsePipes;
   process.Execute();
+  // The bar did not react while the command ran: clicks made meanwhile run nothing later.
+  platform::DropInputMadeUntilNow();
   return_memory.Count(process.Output().size());
   output.LoadFromStream(process.TakeOutput());
   if (slot.BefehlsAusgabeAnzeigen == 1) ShowOutput(output, process.OmittedBytes());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,8 @@ class TToolkitSwitches {
 }  // namespace
 
 bool RunningBarsTold() {
+  // Closed standard streams are opened first: else the socket would take one of their numbers.
+  core::OpenClosedStandardStreams();
   const std::string program = core::ProgramFilePath();
   const std::string display =
       core::SessionDisplay(g_getenv("WAYLAND_DISPLAY") ? g_getenv("WAYLAND_DISPLAY") : "",
@@ -185,14 +188,29 @@ namespace {
 bool g_dropping = false;
 guint32 g_blocked_until = 0;
 
+// Input events carry the time of the X server or the compositor in milliseconds. The X server
+// counts the monotonic clock as we do, on this machine at least: the difference is asked once,
+// and then each moment is told without a round trip. Wayland compositors count the monotonic
+// clock itself.
+guint32 EventClockNow() {
+  static std::optional<guint32> offset;
+  const auto now = guint32(g_get_monotonic_time() / 1000);
+  if (!offset) {
+    TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
+    GdkWindow* window =
+        main != nullptr ? gtk_widget_get_window(GTK_WIDGET(TFormAccess::Window(main))) : nullptr;
+    offset = IsX11(window) ? ServerTime(window) - now : 0;
+  }
+  return now + *offset;
+}
+
 }  // namespace
 
-void DropInputUntilNow() {
-  TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
-  GdkWindow* window =
-      main != nullptr ? gtk_widget_get_window(GTK_WIDGET(TFormAccess::Window(main))) : nullptr;
-  if (window == nullptr) return;
-  g_blocked_until = EventClockNow(window);
+void DropInputMadeUntilNow() {
+  // The X server's clock may run a tick behind ours: a click made just after the end is never
+  // taken for one made before it.
+  constexpr guint32 kSlackMs = 10;
+  g_blocked_until = EventClockNow() - kSlackMs;
   g_dropping = true;
 }
 

@@ -87,6 +87,10 @@ void InitializePlatform(bool without_title_bars);
 // Returns the exit status when both failed, with the error on standard error.
 int HandOverAndReload(char* const argv[]);
 
+// Presses and releases of the mouse made until now are dropped when they come: after a click's
+// command, which blocks the bars by design, the clicks made meanwhile run nothing afterwards.
+void DropInputMadeUntilNow();
+
 // Runs an action from an event callback: an error never travels on into the toolkit, it is
 // shown in the default error dialog instead.
 template <class Action>

@@ -52,14 +52,12 @@ int TBitmap::Height() const {
 
 void TControl::OnClicked(void*, void* self) {
   Guard([&] { static_cast<TControl*>(self)->Click(); });
-  // The control may be gone now (see Click): nothing of it is touched.
-  DropInputUntilNow();
 }
 
 namespace {
 
-// Presses and releases that came while a handler blocked the bars end here, before the button
-// sees them.
+// Presses and releases made while a command blocked the bars end here, before the button sees
+// them.
 gboolean DropIfBlocked(GtkWidget*, GdkEventButton* event, gpointer) {
   return CameWhileBlocked(event->time);
 }

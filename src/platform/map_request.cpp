@@ -7,11 +7,8 @@
 
 namespace platform {
 
-guint32 EventClockNow(GdkWindow* window) {
-  // X11: the server's time, asked of it (a round trip); Wayland compositors give input the
-  // monotonic clock's milliseconds.
-  if (IsX11(window)) return gdk_x11_get_server_time(window);
-  return guint32(g_get_monotonic_time() / 1000);
+guint32 ServerTime(GdkWindow* window) {
+  return gdk_x11_get_server_time(window);
 }
 
 bool IsX11(GdkWindow* window) {

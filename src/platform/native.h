@@ -79,8 +79,8 @@ bool TakeFrameExtentsChange(GdkWindow* window);
 // None when the window has no frame reported.
 std::optional<core::TFrameExtents> ReadFrameExtents(GdkWindow* window);
 
-// Now, in the clock of input events' times; `window` is a realized window of the program.
-guint32 EventClockNow(GdkWindow* window);
+// The X server's time; `window` is a realized X11 window of the program (a round trip).
+guint32 ServerTime(GdkWindow* window);
 
 // Whether the window is an X11 one, with the window manager's matters: frames, hints, map
 // requests. A layer surface has none.
@@ -102,11 +102,8 @@ struct TOpenBoxCount {
   TOpenBoxCount& operator=(const TOpenBoxCount&) = delete;
 };
 
-// Input that came while a handler kept the event loop from running (a click's command, which
-// blocks the bars by design) is dropped once the loop runs again: the bars did not react, and a
-// click then is not run later. Known by the events' own times against the moment the handler
-// ended.
-void DropInputUntilNow();
+// Whether a press or release was made before the moment DropInputMadeUntilNow was last asked:
+// by the event's own time.
 bool CameWhileBlocked(guint32 event_time);
 
 struct TFormAccess {

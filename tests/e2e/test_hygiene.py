@@ -55,7 +55,8 @@ class Clicker:
 
     def click(self, slot: int, records: bool, dialog: bool) -> None:
         """Clicks a button; waits for its command's record line, and for its dialog, which it
-        closes with Return (OK is the default button)."""
+        closes with Return (OK is the default button); then for the command's end, since a
+        click made while a command runs is dropped."""
         self.input.click(*text_button_center(*self.origin, slot))
         if records:
             self.records += 1
@@ -67,6 +68,8 @@ class Clicker:
             self.input.key("Return", window=window)
             wait_until(lambda: self.dialog() is None, 20.0, 0.002, "the dialog to close",
                        seen=self.display.describe_visible)
+        wait_until(lambda: not vitals(self.program.pid).children, 20.0, 0.002,
+                   f"the command of button {slot} to end")
 
     def dialog(self) -> int | None:
         others = [w for w in self.input.windows_of_pid(self.program.pid) if w != self.bar]

@@ -120,9 +120,15 @@ class OneMonitorTest(LauncherTestCase):
                 log = program.dir / "log"
                 self.click(buttons[0])
                 self.wait_for_file(log, "1 start\n")
-                self.click(buttons[1])
+                # Blocked until the command has ended, though nothing of it is shown.
+                self.assertFalse(self.bus.responds(program.pid, timeout=1.0))
                 (program.dir / "release").touch()
-                # The only box is the second command's, shown after the first one ended.
+                self.wait_for_file(log, "1 start\n1 end\n")
+                wait_until(lambda: self.bus.responds(program.pid, timeout=1.0), 10.0,
+                           what="the bar answering again")
+                # No box came of it; the next click's does.
+                self.assertEqual(self.bus.dialogs(program.pid), [])
+                self.click(buttons[1])
                 box = self.wait_for_box(program)
                 self.assertEqual(box.texts, ("zwei\n",))
                 self.assertEqual(file_text(log), "1 start\n1 end\n2\n")

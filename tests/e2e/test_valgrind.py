@@ -18,6 +18,7 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 from xharness import AccessibilityBus, ProgramRun, XvfbDisplay, settings, wait_until
+from xharness.vitals import vitals
 
 # Findings that are not faults, each explained there.
 SUPPRESSIONS = Path(__file__).resolve().parents[1] / "sanitizers" / "valgrind.supp"
@@ -94,6 +95,8 @@ class ValgrindTest(unittest.TestCase):
                     bus.wait_for_dialog(program.pid, timeout=120.0, where=lambda d: d.name == kind)
                     bus.click_button(program.pid, "OK", timeout=60.0)
                     bus.wait_no_dialog(program.pid, timeout=60.0)
+            # A click made while a command runs is dropped: the next one waits for its end.
+            wait_until(lambda: not vitals(program.pid).children, 120.0, 0.1, "the last command")
             # The about message: a right press on the bar beside its buttons.
             g = display.geometry(bar_window)
             display.click(g.x + 3, g.y + 3, button=3)

@@ -135,12 +135,12 @@ TEST(Layout, PlaceByCornerAndByEdgesAgree) {
   };
   const TMonitorSpan monitor{1920, 1280, 1024};
   const Case cases[] = {
-      {-20, 20, {2880, 20, {true, 20}, {false, 20}}},            // the defaults: right and top
-      {100, 100, {2020, 100, {false, 100}, {false, 100}}},       // left and top
-      {-20, -30, {2880, 919, {true, 20}, {true, 30}}},           // right and bottom
-      {0, 0, {2900, 949, {true, 0}, {true, 0}}},                 // flush with the far edges
-      {1, 1, {1921, 1, {false, 1}, {false, 1}}},                 // one in from the near edges
-      {5000, -5000, {6920, 5949, {false, 5000}, {true, 5000}}},  // beyond the monitor
+      {-20, 20, {2880, 20, {true, 20}, {false, 20}}},             // the defaults: right and top
+      {100, 100, {2020, 100, {false, 100}, {false, 100}}},        // left and top
+      {-20, -30, {2880, 919, {true, 20}, {true, 30}}},            // right and bottom
+      {0, 0, {2900, 949, {true, 0}, {true, 0}}},                  // flush with the far edges
+      {1, 1, {1921, 1, {false, 1}, {false, 1}}},                  // one in from the near edges
+      {5000, -5000, {6920, -4051, {false, 5000}, {true, 5000}}},  // beyond the monitor
       {kMin, kMax, {BarLeft(kMin, 1920, 1280, 300), kMax, {true, kMax}, {false, kMax}}},
   };
   for (const Case& c : cases) {
