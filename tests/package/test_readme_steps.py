@@ -176,6 +176,16 @@ class ReadmeStepsTest(unittest.TestCase):
         self.assertEqual(status, 0, f"{script}\n{output[-3000:]}")
         return output
 
+    def assert_tried(self, output: str) -> None:
+        """After the build's progress, run.sh says where its screenshot is, and nothing else:
+        its private display's noise (the X server's listeners, "X connection to :2 broken", XIO
+        errors) goes to its log."""
+        lines = output.rstrip("\n").splitlines()
+        built = max(i for i, line in enumerate(lines) if re.match(r"\[ *\d+%\] ", line))
+        self.assertEqual(len(lines[built + 1:]), 1, "\n".join(lines[built + 1:]))
+        self.assertRegex(lines[-1], r"^Tastrum ran on the virtual display :\d+; screenshot: "
+                         + re.escape(str(self.clone / "build/screenshot.png")) + "$")
+
     def assert_owned_by_user(self, folder: Path) -> None:
         foreign = [str(p) for p in [folder, *folder.rglob("*")]
                    if (p.lstat().st_uid, p.lstat().st_gid) != self.owner]
@@ -190,11 +200,7 @@ class ReadmeStepsTest(unittest.TestCase):
         try_it = block_starting("Try it", "bash tools/run.sh")
         output = self.assert_step(try_it, as_user=False, timeout=BUILD_TIMEOUT,
                                   path_first=self.stubs)
-        last = output.rstrip().splitlines()[-1]
-        self.assertRegex(last, r"^Tastrum ran on the virtual display :\d+; screenshot: "
-                         + re.escape(str(self.clone / "build/screenshot.png")) + "$")
-        for noise in ("_XSERVTrans", "X connection to", "Xlib:", "Openbox"):
-            self.assertNotIn(noise, output)
+        self.assert_tried(output)
         self.assertTrue((self.clone / "build/screenshot.png").stat().st_size > 0)
         # Root gave the build back: the user may build in it.
         self.assert_owned_by_user(self.clone)
@@ -234,7 +240,7 @@ class ReadmeStepsTest(unittest.TestCase):
         # build reused.
         output = self.assert_step(try_it, as_user=True, path_first=self.stubs)
         self.assertNotIn("Building CXX", output)
-        self.assertIn("Tastrum ran on the virtual display", output)
+        self.assert_tried(output)
 
         # The README's remove command leaves nothing of the install; the autostart copy stays,
         # as it says.
