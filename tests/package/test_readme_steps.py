@@ -8,7 +8,8 @@ Run alone: cd tests/package && PYTHONPATH=../e2e python3 -m unittest -v test_rea
 
 Only as root, where every package that tools/run.sh wants is installed already (the script must
 then need no apt-get, and the test no network): it makes an ordinary user with useradd and
-removes her again. Its cost is one build of the program (tools/run.sh's): about 75 s of CPU.
+removes her again. Its cost is one build of the program (tools/run.sh's): about 90 s of CPU,
+105 s on two cores beside light other work.
 """
 
 from __future__ import annotations
