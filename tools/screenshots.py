@@ -4,16 +4,17 @@ Tastrum's icon as an install gives it.
 
     /usr/bin/python3 tools/screenshots.py [PROGRAM]
 
-PROGRAM defaults to build/tastrum. It needs what `bash tools/test.sh` installs (Xvfb, Xephyr,
-openbox, xdotool, ImageMagick, x11-xserver-utils; sway and grim for the shot under sway, as root). Each shot is cropped to the part that matters
-and written as a PNG without time stamps.
+PROGRAM defaults to build/tastrum, of a build with the tests (TASTRUM_TESTS=ON): sway's display
+starts their helper build/tests/helpers/virtual_pointer. It needs what `bash tools/test.sh`
+installs (Xvfb, Xorg with the dummy driver for two monitors, openbox, xdotool, ImageMagick,
+x11-xserver-utils; sway and grim for the shot under sway, run as root). Each shot is cropped to
+the part that matters and written as a PNG without time stamps.
 """
 
 from __future__ import annotations
 
 import contextlib
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -21,6 +22,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+# sway's display starts the tests' pointer, a helper of the tests' build.
+os.environ.setdefault("TASTRUM_HELPER_DIR", str(ROOT / "build" / "tests" / "helpers"))
 
 from xharness import (Display, ProgramRun, TwoMonitorDisplay, XvfbDisplay,  # noqa: E402
                       run_tool, text_button_center, wait_until)
@@ -116,14 +119,14 @@ def save(display: Display, name: str, box: tuple[int, int, int, int], scale: int
     print(f"{out.relative_to(ROOT)}: {w}x{h} at {scale}%, {out.stat().st_size} bytes")
 
 
-# A data folder with Tastrum's icon where an install puts it, made by main(): the windows show
-# it as they do installed, whatever this machine has installed.
-ICON_DATA = Path()
-
-
-def installed(display: Display) -> dict[str, str]:
-    """The display's environment, with the icon theme of an installed Tastrum."""
-    return dict(display.env, XDG_DATA_HOME=str(ICON_DATA))
+def installed(display: Display, config: bytes, binary: Path,
+              files: dict[str, bytes] | None = None, user: str | None = None) -> ProgramRun:
+    """The program in lib/tastrum/ of an install with its icon beside it, where an install puts
+    it: the windows show the icon as they do installed."""
+    icon = (ROOT / "packaging/icons/tastrum.png").read_bytes()
+    return ProgramRun(display.env, config, binary=binary, folder="lib/tastrum", user=user,
+                      files={"../../share/icons/hicolor/48x48/apps/tastrum.png": icon,
+                             **(files or {})})
 
 
 def desktop(display: Display) -> None:
@@ -137,8 +140,8 @@ def bar_shots(binary: Path) -> None:
         config = example("examples/tastrum.cfg", AlleBildschirme="0", FixedPosition="0")
         assert b"exec=df -h /\n" in config
         config = config.replace(b"exec=df -h /\n", b"exec=cat df-h.txt\n")
-        with ProgramRun(installed(display), config, binary=binary,
-                        files={"df-h.txt": DISK_USAGE.encode()}) as program:
+        with installed(display, config, binary,
+                       files={"df-h.txt": DISK_USAGE.encode()}) as program:
             bar = display.wait_for_window("Tastrum")
             save(display, "bar-text", grow(frame_box(display, bar), MARGIN, screen))
 
@@ -151,7 +154,7 @@ def bar_shots(binary: Path) -> None:
             save(display, "output-box", grow(frame_box(display, box), MARGIN, screen))
 
         config = example("examples/bilder/tastrum.cfg", AlleBildschirme="0", FixedPosition="0")
-        with ProgramRun(installed(display), config, binary=binary, files=pictures()):
+        with installed(display, config, binary, files=pictures()):
             bar = display.wait_for_window("Tastrum")
             save(display, "bar-pictures", grow(frame_box(display, bar), MARGIN, screen))
 
@@ -166,7 +169,7 @@ def border_styles(binary: Path) -> None:
             config = (f"[Programm]\nName={style}\nBorderStyle={style}\nxpos={x}\nypos={y}\n"
                       f"Width={width}\nButtonAnzahl=1\nAlleBildschirme=0\nFixedPosition=0\n"
                       f"[Button1]\nName={style}\nexec=true\n").encode()
-            stack.enter_context(ProgramRun(installed(display), config, binary=binary))
+            stack.enter_context(installed(display, config, binary))
         windows = [display.wait_for_window(style) for style in STYLES]
         wait_until(lambda: all(display.frame_extents(w).top > 0 for w in windows[1:]), 10.0,
                    what="title bars")
@@ -177,35 +180,42 @@ def border_styles(binary: Path) -> None:
 
 
 def two_monitors(binary: Path) -> None:
-    left, right = (960, 540), (720, 540)
+    # The dummy driver offers the standard modes up to the first monitor's size: a smaller
+    # second monitor, as many desks have.
+    left, right = (960, 540), (720, 405)
     with TwoMonitorDisplay(left, right) as display:
         desktop(display)
         config = example("examples/tastrum.cfg", FixedPosition="0")
-        with ProgramRun(installed(display), config, binary=binary):
+        with installed(display, config, binary):
             display.wait_for_window("Tastrum (B1)")
             display.wait_for_window("Tastrum (B2)")
-            # A line where the monitors meet, and their names.
-            marks = ["-fill", "white", "-draw", f"rectangle {left[0] // 2 - 1},0 "
-                     f"{left[0] // 2},{left[1] // 2}",
+            # Half size: a line where the monitors meet, no desktop below the smaller one, and
+            # their names.
+            half = left[0] // 2
+            marks = ["-fill", "black", "-draw", f"rectangle {half},{right[1] // 2} "
+                     f"{(left[0] + right[0]) // 2},{left[1] // 2}",
+                     "-fill", "white", "-draw", f"rectangle {half - 1},0 {half},{left[1] // 2}",
                      "-font", "DejaVu-Sans", "-pointsize", "14",
                      "-annotate", f"+10+{left[1] // 2 - 10}", "Monitor 1",
-                     "-annotate", f"+{left[0] // 2 + 10}+{left[1] // 2 - 10}", "Monitor 2"]
+                     "-annotate", f"+{half + 10}+{right[1] // 2 - 10}", "Monitor 2"]
             save(display, "two-monitors", (0, 0, left[0] + right[0], left[1]), scale=50,
                  marks=marks)
 
 
 def sway(binary: Path) -> None:
-    """Both bars under sway, taken with grim: sway floats them and draws their title bars."""
+    """Both bars under sway, taken with grim: native layer surfaces, one on each output, each
+    anchored 20 pixels from its output's right and top edges."""
     with WaylandDisplay("sway", left=(960, 540), right=(720, 540)) as display:
-        display.swaymsg("output", "*", "bg", DESKTOP, "solid_color")
-        config = example("examples/tastrum.cfg", BorderStyle="dialog")
-        with ProgramRun(display.env, config, binary=binary, user=display.user):
-            bars = [display.wait_for_window(title) for title in ("Tastrum (B1)", "Tastrum (B2)")]
-            for monitor, bar in enumerate(bars):
-                x, y, width, _ = display.monitors[monitor]
-                # xpos -20 and ypos 20: the title bar's top and the border's right edge.
-                wait_until(lambda: display.outer_edges(bar)[1:3] == (y + 20, x + width - 20),
-                           10.0, what=f"bar {monitor + 1} in place")
+        # The example's bars without a title bar: 220 wide, four buttons.
+        config = example("examples/tastrum.cfg", BorderStyle="none")
+        width, height = 220, 4 * 30 + 15
+        with installed(display, config, binary, user=display.user):
+            # Each bar is the one bright thing on its output while the desktop is black.
+            expected = [(x + w - 20 - width, y + 20, x + w - 20, y + 20 + height)
+                        for x, y, w, _ in display.monitors]
+            wait_until(lambda: display.surface_boxes() == expected, 10.0,
+                       what=f"both bars at {expected}", seen=display.surface_boxes)
+            display.swaymsg("output", "*", "bg", DESKTOP, "solid_color")
             left = display.monitors[0][2:]
             marks = ["-fill", "white", "-draw", f"rectangle {left[0] // 2 - 1},0 "
                      f"{left[0] // 2},{left[1] // 2}",
@@ -221,19 +231,10 @@ def main(argv: list[str]) -> int:
         print(f"no program at {binary}; build it first", file=sys.stderr)
         return 1
     start = time.monotonic()
-    global ICON_DATA
-    ICON_DATA = Path(tempfile.mkdtemp(prefix="tastrum-shots-"))
-    try:
-        for size, name in (("48x48", "tastrum.png"), ("scalable", "tastrum.svg")):
-            folder = ICON_DATA / "icons" / "hicolor" / size / "apps"
-            folder.mkdir(parents=True)
-            shutil.copy2(ROOT / "packaging" / "icons" / name, folder / name)
-        bar_shots(binary)
-        border_styles(binary)
-        two_monitors(binary)
-        sway(binary)
-    finally:
-        shutil.rmtree(ICON_DATA, ignore_errors=True)
+    bar_shots(binary)
+    border_styles(binary)
+    two_monitors(binary)
+    sway(binary)
     print(f"done in {time.monotonic() - start:.1f} s")
     return 0
 

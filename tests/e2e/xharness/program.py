@@ -107,7 +107,8 @@ class ProgramRun:
     name, or None for no settings file. files: extra files by path relative to the program's directory (pictures);
     fifos: named pipes to make there, by the same kind of path.
     cwd: working directory (default: the program's directory). binary: default $TASTRUM_BINARY.
-    name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed).
+    name: the copy's file name; folder: the name of its directory (spaces, UTF-8 allowed), or a
+    path of folders, such as lib/tastrum for an install's layout.
     via_symlink: start it through a symbolic link in another directory.
     wrapper: a command line put in front of the program, such as valgrind and its options.
     closed: standard descriptors (0, 1, 2) that the program finds closed at its start.
@@ -168,7 +169,7 @@ class ProgramRun:
             raise SetupError(f"program under test not found: TASTRUM_BINARY={binary!r}")
         self._root = Path(tempfile.mkdtemp(prefix="tastrum-run-"))
         self.dir = self._root / self._folder
-        self.dir.mkdir()
+        self.dir.mkdir(parents=True)
         program = self.dir / self._name
         shutil.copy2(binary, program)
         config_path = self.dir / self.CONFIG_NAME
