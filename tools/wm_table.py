@@ -9,7 +9,7 @@ DESKTOP is mutter-wayland, kwin-wayland, sway or weston (default: all four, one 
 about three minutes). The program gets the session's Wayland display: where the compositor
 offers the layer shell, the default bars are its surfaces, measured in screenshots; titled bars
 are X11 windows on its Xwayland everywhere. --runs gives the number of starts timed for the last
-rows (default 5). Needs root for sway's user (see tests/e2e/xharness/compositors.py) and what
+row (default 5). Needs root for sway's user (see tests/e2e/xharness/compositors.py) and what
 tools/test.sh installs.
 """
 
@@ -130,18 +130,6 @@ class Desktop:
                 wrong += self.surfaces_misplaced(xpos, ypos, 5.0)
         return "ok" if not wrong else "; ".join(wrong)
 
-    def default_start(self, runs: int) -> str:
-        """Seconds from the start to the default bars shown, fastest to slowest run."""
-        if not self.display.layer_shell:
-            return "-"
-        times = []
-        for _ in range(runs):
-            with self.run(None):
-                start = time.monotonic()
-                wait_until(lambda: all(self.display.surface_boxes()), 10.0, 0.005)
-                times.append(time.monotonic() - start)
-        return f"{min(times):.2f} to {max(times):.2f} s"
-
     def pinned_flush(self) -> str:
         with self.run(titled(0, 0, True)) as program:
             wrong = self.misplaced(0, 0, 5.0)
@@ -223,7 +211,6 @@ ROWS: list[tuple[str, Callable[[Desktop, int], str]]] = [
     ("minimised bar back", lambda d, _: d.minimised_back()),
     ("close ends with status 0", lambda d, _: d.close()),
     ("titled bar start (unpinned `dialog` at (-20, -30))", lambda d, runs: d.titled_start(runs)),
-    ("layer surfaces' start", lambda d, runs: d.default_start(runs)),
 ]
 
 
