@@ -142,7 +142,9 @@ struct TFormEvents {
   }
 
   static gboolean Mapped(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<TForm*>(self)->StopMapCheck();
+    auto* form = static_cast<TForm*>(self);
+    form->StopMapCheck();
+    Guard([&] { form->CheckShownPlace(); });
     return FALSE;
   }
 
@@ -468,16 +470,6 @@ void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
   if (!n.settled) return;
   // A layer surface stands where its anchors put it; only its size is news.
   place_moved_ = !n.layer;
-  // Some window managers put a window that has just been shown where they like, whatever place
-  // it asked for (i3: on the monitor that has the focus). Such a window is asked once more.
-  if (n.check_shown_place && !n.layer) {
-    n.check_shown_place = false;
-    const auto [left, top] = ShownPlaceNow();
-    if (left != ShownPlace(left_) || top != ShownPlace(top_)) {
-      place_moved_ = false;
-      return ApplyPlace();
-    }
-  }
   // What the window manager or the user has made of the window is what it is. A value that is
   // shown clamped keeps the form it was asked for while the window shows it.
   if (width != ShownSize(width_)) width_ = width;
@@ -603,6 +595,18 @@ void TForm::SetVisible(bool visible) {
   native_->check_shown_place = true;
   gtk_widget_show(native_->window);
   if (IsX11(WindowOf(native_->window))) CheckMapLater(kMapCheckMs);
+}
+
+void TForm::CheckShownPlace() {
+  // Some window managers map a window that has just been shown where they like, whatever place
+  // it asked for (i3: on the monitor that has the focus). Such a window is asked once more.
+  Native& n = *native_;
+  if (!n.check_shown_place || n.layer || !IsX11(WindowOf(n.window))) return;
+  n.check_shown_place = false;
+  const auto [left, top] = ShownPlaceNow();
+  if (left == ShownPlace(left_) && top == ShownPlace(top_)) return;
+  place_moved_ = false;
+  ApplyPlace();
 }
 
 void TForm::CheckMapLater(unsigned wait_ms) {

@@ -180,6 +180,8 @@ class TForm : public TComponent {
   // again; the check is dropped once the window is mapped or hidden.
   void CheckMapLater(unsigned wait_ms);
   void StopMapCheck();
+  // Once the shown window is mapped: asks again for its place where it stands elsewhere.
+  void CheckShownPlace();
   void MapAgainIfDropped();
 
   std::unique_ptr<Native> native_;

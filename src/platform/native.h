@@ -35,7 +35,7 @@ struct TForm::Native {
   bool motif_set = false;
   // Whether the shown window has had its own size or a frame; sizes before are the toolkit's.
   bool settled = false;
-  // Whether the shown window's first place is still to be compared with the place asked.
+  // Whether the shown window's place is still to be compared with the place asked, once mapped.
   bool check_shown_place = false;
   // The frame as the window manager last reported it; none before its first report.
   std::optional<core::TFrameExtents> frame;
