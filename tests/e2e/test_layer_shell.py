@@ -92,11 +92,19 @@ class SwayTest(LayerShellCase):
                             what="the output box")
         rect = box["rect"]
         self.display.keep_screenshot("layer-sway-output-box")
-        # OK fills the foot of the box.
-        self.display.click_surface(rect["x"] + rect["width"] // 2,
-                                   rect["y"] + rect["height"] - 12)
-        wait_until(lambda: not self.display.wayland_views("tastrum"), 10.0,
-                   what="the output box closed", seen=lambda: self.display.wayland_views("tastrum"))
+        # OK fills the foot of the box. A box shown a moment ago may not take a click yet (a slow
+        # start, as under the sanitizers): clicked again until it closes.
+        def closed_by_ok() -> bool:
+            self.display.click_surface(rect["x"] + rect["width"] // 2,
+                                       rect["y"] + rect["height"] - 12)
+            try:
+                wait_until(lambda: not self.display.wayland_views("tastrum"), 2.0)
+                return True
+            except AssertionError:
+                return False
+
+        wait_until(closed_by_ok, 15.0, what="the output box closed by OK",
+                   seen=lambda: self.display.wayland_views("tastrum"))
         # The second bar's third button runs the same command as the first bar's.
         self.display.click_surface(*text_button_center(bars[1][0], bars[1][1], 300, 3))
         wait_until(lambda: (program.dir / "drei").exists(), 10.0, what="the third command")
