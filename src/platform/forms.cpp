@@ -84,7 +84,6 @@ TShiftState ShiftStateOf(unsigned state) {
   return shift;
 }
 
-
 void RequireType(bool matches, std::string_view event, std::string_view handler) {
   if (!matches)
     throw core::Exception("Handler " + std::string(handler) + " does not fit event " +
@@ -96,6 +95,9 @@ void Assign(Event& slot, TMethod&& method, const TEventBinding& binding) {
   RequireType(std::holds_alternative<Event>(method), binding.Event, binding.Handler);
   slot = std::get<Event>(std::move(method));
 }
+
+// Longer than a window manager takes to move a shown window as asked, or to frame one just shown.
+constexpr gint64 kLandingUs = 500'000;
 
 // Far longer than a window manager takes to map a window, short beside the wait of a user who
 // has just logged in. A map dropped again is looked at after twice the wait, up to a minute.
@@ -132,7 +134,7 @@ struct TFormEvents {
   static gboolean Configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
     // A hidden window keeps the place and size asked for it until it is shown again.
     if (!gtk_widget_get_mapped(widget)) return FALSE;
-    static_cast<TForm*>(self)->WindowConfigured(event->width, event->height);
+    static_cast<TForm*>(self)->WindowConfigured(event->x, event->y, event->width, event->height);
     return FALSE;
   }
 
@@ -427,7 +429,8 @@ void TForm::ApplySize() {
     gtk_window_resize(GTK_WINDOW(native_->window), 1, 1);
     // The surface asks the compositor for the size its window has when it is shown: a window
     // not shown yet is given its size now, not only once it is shown.
-    if (GdkWindow* window = WindowOf(native_->window); window != nullptr && !gtk_widget_get_mapped(native_->window))
+    if (GdkWindow* window = WindowOf(native_->window);
+        window != nullptr && !gtk_widget_get_mapped(native_->window))
       gdk_window_resize(window, ShownSize(width_), ShownSize(height_));
     return;
   }
@@ -454,15 +457,20 @@ void TForm::ApplyPlace() {
       x += n.frame->Left;
       y += n.frame->Top;
     }
-    n.asked_place = Native::TAskedPlace{ShownPlace(x), ShownPlace(y), g_get_monotonic_time()};
+    n.asked_place =
+        Native::TAskedPlace{ShownPlace(x), ShownPlace(y), g_get_monotonic_time(), n.configured_at};
   }
   gtk_window_move(GTK_WINDOW(n.window), ShownPlace(x), ShownPlace(y));
 }
 
-void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
+void TForm::WindowConfigured(int x, int y, std::int32_t width, std::int32_t height) {
+  Native& n = *native_;
+  // The window manager answers a move that it refuses with the place the window keeps (icewm
+  // keeps a window off its taskbar); a window seen elsewhere has been moved since.
+  if (n.asked_place) n.asked_place->kept = n.asked_place->from == std::pair{x, y};
+  n.configured_at = {x, y};
   // A window just shown is first configured with the size the toolkit made it with, before it
   // gets its own; such a size is no one's.
-  Native& n = *native_;
   if (!n.settled && width == ShownSize(width_) && height == ShownSize(height_)) n.settled = true;
   if (!n.settled) return;
   // A layer surface stands where its anchors put it; only its size is news.
@@ -500,7 +508,12 @@ std::pair<int, int> TForm::ShownPlaceNow() const {
 }
 
 void TForm::TakeMovedPlace() {
-  if (!place_moved_) return;
+  // A move asked of the shown window that the window manager has neither made nor refused may
+  // never be made: xfwm4 drops a move asked while the user drags the window, and says nothing.
+  // The place asked is then no longer taken for the window's own.
+  const auto& asked = native_->asked_place;
+  const bool dropped = asked && !asked->kept && g_get_monotonic_time() - asked->at >= kLandingUs;
+  if (!place_moved_ && !dropped) return;
   place_moved_ = false;
   if (!gtk_widget_get_mapped(native_->window)) return;
   const auto [left, top] = ShownPlaceNow();
@@ -558,7 +571,8 @@ TWindowState TForm::WindowState() const {
 TForm::TLanding TForm::LearnHowMovesLand(int left, int top) {
   Native& n = *native_;
   if (!n.asked_place) return TLanding::Landed;
-  const auto [x, y, asked_at] = *n.asked_place;
+  const int x = n.asked_place->x, y = n.asked_place->y;
+  const gint64 asked_at = n.asked_place->at;
   // Some window managers (i3) put a shown window's client area, not its frame, where a move
   // asks: the frame then lands its own size short of the place. Moves of such a window ask for
   // its client's place from then on; a window manager that does it right turns that off again.
@@ -570,7 +584,6 @@ TForm::TLanding TForm::LearnHowMovesLand(int left, int top) {
     return TLanding::Landed;
   }
   const bool client_placed = left == x - frame.Left && top == y - frame.Top;
-  constexpr gint64 kLandingUs = 500'000;
   if (!client_placed && (left != x || top != y) && g_get_monotonic_time() - asked_at < kLandingUs)
     return TLanding::NotYet;
   n.asked_place.reset();
@@ -581,7 +594,10 @@ TForm::TLanding TForm::LearnHowMovesLand(int left, int top) {
 
 void TForm::SetVisible(bool visible) {
   if (visible == visible_) return;
-  if (!visible) TakeMovedPlace();  // where it was is where it comes back
+  if (!visible) {
+    TakeMovedPlace();  // where it was is where it comes back
+    native_->asked_place.reset();
+  }
   visible_ = visible;
   if (!visible) {
     StopMapCheck();
