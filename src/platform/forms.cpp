@@ -99,6 +99,16 @@ void Assign(Event& slot, TMethod&& method, const TEventBinding& binding) {
 // Longer than a window manager takes to move a shown window as asked, or to frame one just shown.
 constexpr gint64 kLandingUs = 500'000;
 
+// Whether a mouse button is held down: the user may be dragging a window. One round trip.
+bool PointerButtonHeld(GtkWidget* window) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+  GdkModifierType state{};
+  gdk_window_get_device_position(WindowOf(window), gdk_seat_get_pointer(seat), nullptr, nullptr,
+                                 &state);
+  return state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
+                  GDK_BUTTON5_MASK);
+}
+
 // Far longer than a window manager takes to map a window, short beside the wait of a user who
 // has just logged in. A map dropped again is looked at after twice the wait, up to a minute.
 constexpr unsigned kMapCheckMs = 1000;
@@ -457,15 +467,15 @@ void TForm::ApplyPlace() {
       x += n.frame->Left;
       y += n.frame->Top;
     }
-    n.asked_place =
-        Native::TAskedPlace{ShownPlace(x), ShownPlace(y), g_get_monotonic_time(), n.configured_at};
+    n.asked_place = Native::TAskedPlace{ShownPlace(x), ShownPlace(y), g_get_monotonic_time(),
+                                        n.configured_at, PointerButtonHeld(n.window)};
   }
   gtk_window_move(GTK_WINDOW(n.window), ShownPlace(x), ShownPlace(y));
 }
 
 void TForm::WindowConfigured(int x, int y, std::int32_t width, std::int32_t height) {
   Native& n = *native_;
-  // The window manager answers a move that it refuses with the place the window keeps (icewm
+  // A window manager may answer a move that it refuses with the place the window keeps (icewm
   // keeps a window off its taskbar); a window seen elsewhere has been moved since.
   if (n.asked_place) n.asked_place->kept = n.asked_place->from == std::pair{x, y};
   n.configured_at = {x, y};
@@ -508,12 +518,14 @@ std::pair<int, int> TForm::ShownPlaceNow() const {
 }
 
 void TForm::TakeMovedPlace() {
-  // A move asked of the shown window that the window manager has neither made nor refused may
-  // never be made: xfwm4 drops a move asked while the user drags the window, and says nothing.
-  // The place asked is then no longer taken for the window's own.
+  // A move asked while the user drags the window is not made: xfwm4 drops it and says nothing,
+  // metacity and mutter answer with the place where the window stands. A move that the window
+  // manager has neither made nor refused for good is looked at again, and its place asked is no
+  // longer taken for the window's own.
   const auto& asked = native_->asked_place;
-  const bool dropped = asked && !asked->kept && g_get_monotonic_time() - asked->at >= kLandingUs;
-  if (!place_moved_ && !dropped) return;
+  const bool unsure = asked && (asked->while_pressed || !asked->kept) &&
+                      g_get_monotonic_time() - asked->at >= kLandingUs;
+  if (!place_moved_ && !unsure) return;
   place_moved_ = false;
   if (!gtk_widget_get_mapped(native_->window)) return;
   const auto [left, top] = ShownPlaceNow();

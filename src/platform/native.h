@@ -47,6 +47,7 @@ struct TForm::Native {
     int x, y;
     gint64 at;                                // monotonic microseconds
     std::optional<std::pair<int, int>> from;  // configured_at when asked
+    bool while_pressed;                       // asked while a mouse button was held
     // The last configure event since showed the window where it stood when asked.
     bool kept = false;
   };
