@@ -96,6 +96,19 @@ void Assign(Event& slot, TMethod&& method, const TEventBinding& binding) {
   slot = std::get<Event>(std::move(method));
 }
 
+// Longer than a window manager takes to move a shown window as asked, or to frame one just shown.
+constexpr gint64 kLandingUs = 500'000;
+
+// Whether a mouse button is held down: the user may be dragging a window. One round trip.
+bool PointerButtonHeld(GtkWidget* window) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+  GdkModifierType state{};
+  gdk_window_get_device_position(WindowOf(window), gdk_seat_get_pointer(seat), nullptr, nullptr,
+                                 &state);
+  return state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
+                  GDK_BUTTON5_MASK);
+}
+
 // Far longer than a window manager takes to map a window, short beside the wait of a user who
 // has just logged in. A map dropped again is looked at after twice the wait, up to a minute.
 constexpr unsigned kMapCheckMs = 1000;
@@ -132,7 +145,7 @@ struct TFormEvents {
   static gboolean Configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
     // A hidden window keeps the place and size asked for it until it is shown again.
     if (!gtk_widget_get_mapped(widget)) return FALSE;
-    static_cast<TForm*>(self)->WindowConfigured(event->width, event->height);
+    static_cast<TForm*>(self)->WindowConfigured(event->x, event->y, event->width, event->height);
     return FALSE;
   }
 
@@ -457,15 +470,20 @@ void TForm::ApplyPlace() {
       x += n.frame->Left;
       y += n.frame->Top;
     }
-    n.asked_place = Native::TAskedPlace{ShownPlace(x), ShownPlace(y), g_get_monotonic_time()};
+    n.asked_place = Native::TAskedPlace{ShownPlace(x), ShownPlace(y), g_get_monotonic_time(),
+                                        n.configured_at, PointerButtonHeld(n.window)};
   }
   gtk_window_move(GTK_WINDOW(n.window), ShownPlace(x), ShownPlace(y));
 }
 
-void TForm::WindowConfigured(std::int32_t width, std::int32_t height) {
+void TForm::WindowConfigured(int x, int y, std::int32_t width, std::int32_t height) {
+  Native& n = *native_;
+  // A window manager may answer a move that it refuses with the place the window keeps (icewm
+  // keeps a window off its taskbar); a window seen elsewhere has been moved since.
+  if (n.asked_place) n.asked_place->kept = n.asked_place->from == std::pair{x, y};
+  n.configured_at = {x, y};
   // A window just shown is first configured with the size the toolkit made it with, before it
   // gets its own; such a size is no one's.
-  Native& n = *native_;
   if (!n.settled && width == ShownSize(width_) && height == ShownSize(height_)) n.settled = true;
   if (!n.settled) return;
   // A layer surface stands where its anchors put it; only its size is news.
@@ -493,7 +511,14 @@ std::pair<int, int> TForm::ShownPlaceNow() const {
 }
 
 void TForm::TakeMovedPlace() {
-  if (!place_moved_) return;
+  // A move asked while the user drags the window is not made: xfwm4 drops it and says nothing,
+  // metacity and mutter answer with the place where the window stands. A move that the window
+  // manager has neither made nor refused for good is looked at again, and its place asked is no
+  // longer taken for the window's own.
+  const auto& asked = native_->asked_place;
+  const bool unsure = asked && (asked->while_pressed || !asked->kept) &&
+                      g_get_monotonic_time() - asked->at >= kLandingUs;
+  if (!place_moved_ && !unsure) return;
   place_moved_ = false;
   if (!gtk_widget_get_mapped(native_->window)) return;
   const auto [left, top] = ShownPlaceNow();
@@ -551,7 +576,8 @@ TWindowState TForm::WindowState() const {
 TForm::TLanding TForm::LearnHowMovesLand(int left, int top) {
   Native& n = *native_;
   if (!n.asked_place) return TLanding::Landed;
-  const auto [x, y, asked_at] = *n.asked_place;
+  const int x = n.asked_place->x, y = n.asked_place->y;
+  const gint64 asked_at = n.asked_place->at;
   // Some window managers (i3) put a shown window's client area, not its frame, where a move
   // asks: the frame then lands its own size short of the place. Moves of such a window ask for
   // its client's place from then on; a window manager that does it right turns that off again.
@@ -563,7 +589,6 @@ TForm::TLanding TForm::LearnHowMovesLand(int left, int top) {
     return TLanding::Landed;
   }
   const bool client_placed = left == x - frame.Left && top == y - frame.Top;
-  constexpr gint64 kLandingUs = 500'000;
   if (!client_placed && (left != x || top != y) && g_get_monotonic_time() - asked_at < kLandingUs)
     return TLanding::NotYet;
   n.asked_place.reset();
@@ -574,7 +599,10 @@ TForm::TLanding TForm::LearnHowMovesLand(int left, int top) {
 
 void TForm::SetVisible(bool visible) {
   if (visible == visible_) return;
-  if (!visible) TakeMovedPlace();  // where it was is where it comes back
+  if (!visible) {
+    TakeMovedPlace();  // where it was is where it comes back
+    native_->asked_place.reset();
+  }
   visible_ = visible;
   if (!visible) {
     StopMapCheck();

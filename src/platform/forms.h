@@ -161,8 +161,9 @@ class TForm : public TComponent {
   void MouseDown(int button, unsigned state, int x, int y);
   // The window system asks the window to close.
   void CloseAsked();
-  // The window system reports a new client size, and that the window may have moved.
-  void WindowConfigured(std::int32_t width, std::int32_t height);
+  // The window system reports the client's place on the screen and its size: the window may
+  // have moved.
+  void WindowConfigured(int x, int y, std::int32_t width, std::int32_t height);
   // Where the window system has the shown window: its frame's corner, or its client's for a
   // window without decorations. Asks the X server: several round trips.
   std::pair<int, int> ShownPlaceNow() const;

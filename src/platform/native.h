@@ -39,11 +39,17 @@ struct TForm::Native {
   bool check_shown_place = false;
   // The frame as the window manager last reported it; none before its first report.
   std::optional<core::TFrameExtents> frame;
+  // The client's place on the screen by the last configure event of the shown window.
+  std::optional<std::pair<int, int>> configured_at;
   // The last place asked for the shown window, until it is seen where it landed; and whether
   // this window manager moves a shown window's client area, not its frame, to the place asked.
   struct TAskedPlace {
     int x, y;
-    gint64 at;  // monotonic microseconds
+    gint64 at;                                // monotonic microseconds
+    std::optional<std::pair<int, int>> from;  // configured_at when asked
+    bool while_pressed;                       // asked while a mouse button was held
+    // The last configure event since showed the window where it stood when asked.
+    bool kept = false;
   };
   std::optional<TAskedPlace> asked_place;
   bool moves_place_client = false;

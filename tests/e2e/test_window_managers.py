@@ -2,8 +2,10 @@
 
 The same checks for each window manager: the default bars' places, measured by their client,
 bars of every titled style flush with the monitors' edges as the user sees them (frame
-included) from their first map on, no configure traffic on an idle bar,
-dragged and minimised bars back in place, and closing a bar ends the program with status 0.
+included) from their first map on, no configure traffic on an idle bar, moved and minimised
+bars back in place, bars dragged with the mouse (xdotool: press, move in steps, let go) back within
+a tick and a half, 20 drags in a row on two monitors, and closing a bar ends the program with
+status 0.
 The Wayland desktops (GNOME's mutter, KDE's KWin, sway) run the same checks on their Xwayland,
 but where the compositor offers the layer shell (KWin, sway): there the default bars are its
 surfaces, measured in screenshots, which no one can close; and sway places titled bars, X11
@@ -18,6 +20,7 @@ from __future__ import annotations
 import contextlib
 import os
 import signal
+import time
 import unittest
 
 from xharness import (ProgramRun, ProgramTestCase, TwoMonitorDisplay, XvfbDisplay, settings,
@@ -29,6 +32,15 @@ from xharness.wms import WINDOW_MANAGERS
 TICKS = 2.5
 # Longer than a tick interval: a keeper that sent something on every tick is never this quiet.
 QUIET = 2.2
+# A bar let go after a drag is back by the next tick, and the window manager has moved it.
+BACK = 1.5
+# Longer than the toolkit waits to show mnemonics after Alt is pressed (0.3 s).
+DRAWN = 0.5
+# In every this many rounds of drags, the second holds a bar until a tick: each bar in turn.
+HELD_EVERY = 5
+# Mouse drags in a row, by the number of monitors. Each costs about a tick: the two monitors,
+# where drags went astray, get 20; one monitor only a few, to keep the table short.
+DRAGS = {1: 4, 2: 20}
 
 
 # Every style with a title bar.
@@ -169,6 +181,86 @@ class WindowManagerCase(ProgramTestCase):
                 wait_until(lambda: not self.display.is_viewable(bar), 5.0,
                            what=f"bar {bar:#x} minimised", seen=lambda: self.display.describe(bar))
             self.wait_in_place(bar, monitor, -20, -30)
+
+    def drag_targets(self, monitor: int) -> list[tuple[int, int]]:
+        """Where the pointer drags the bar of that monitor to, in turn: within its monitor, onto
+        the other one and across it to its far side; on one monitor, to places within it."""
+        mx, my, mw, mh = self.display.monitors[monitor]
+        targets = [(mx + mw * 2 // 5, my + mh // 2)]
+        for ox, oy, ow, oh in self.display.monitors[:monitor] + self.display.monitors[monitor + 1:]:
+            far = ox + ow - 150 if ox > mx else ox + 150
+            targets += [(ox + ow // 2, oy + oh // 3), (far, oy + oh * 4 // 5)]
+        if len(targets) == 1:
+            targets += [(mx + mw // 10, my + mh // 5), (mx + mw * 7 // 10, my + mh * 3 // 4)]
+        return targets
+
+    def test_bars_dragged_with_the_mouse_come_back(self) -> None:
+        # The mouse drags the bars in rounds, the first drag right after the start: on two
+        # monitors the default bars, by any point with the window manager's key held, each in
+        # turn within its monitor, onto the other and across it; on one monitor a titled bar by
+        # its title bar (mutter's with the key). Every few rounds, the first drag (of each bar in
+        # turn) holds the bar still until the keeper has had a tick, and lets go only then:
+        # xfwm4 drops a move asked meanwhile and tells nothing, metacity and mutter refuse it.
+        # (openbox and fluxbox tell a bar where it is only once it is let go: nothing to hold
+        # for.) A round's bars come back together, each within BACK of being let go.
+        wm = WINDOW_MANAGERS[self.WINDOW_MANAGER]
+        if wm.no_drags:
+            self.skipTest(wm.no_drags)
+        plain = len(self.display.monitors) > 1
+        program = self.start(None if plain else titled(-20, -30))
+        bars = self.bars()
+        homes = []
+        for monitor, bar in enumerate(bars):
+            if plain:
+                x, y, width, _ = self.display.monitors[monitor]
+                home = (x + width - 320, y + 20, x + width - 20, y + 95)
+                wait_until(lambda: self.display.outer_edges(bar) == home, 10.0,
+                           what=f"bar {bar:#x} at {home}", seen=lambda: self.display.describe(bar))
+            else:
+                self.wait_in_place(bar, monitor, -20, -30, timeout=10)
+            homes.append(self.display.outer_edges(bar))
+        # Where each bar is taken: its title bar's middle, else its own with the key held.
+        by_title = [frame.top > 0 and wm.drags_by_title
+                    for frame in map(self.display.frame_extents, bars)]
+        grabs = []
+        for bar, (left, top, right, _), title in zip(bars, homes, by_title):
+            client = self.display.geometry(bar)
+            grabs.append(((left + right) // 2, (top + client.y) // 2 if title
+                          else client.y + client.height // 2))
+
+        def until_a_tick(bar: int, home: tuple[int, int, int, int]) -> None:
+            # The program draws the bar anew as it gets the focus and, a moment after Alt, to
+            # show its mnemonics; then nothing until a tick finds the bar moved and asks it back.
+            # A window manager that moves a window during a drag has it back at once.
+            program.wait_quiet(DRAWN)
+            written = program.write_calls()
+            wait_until(lambda: (program.write_calls() != written
+                                or self.display.outer_edges(bar) == home), TICKS,
+                       what=f"a tick asking bar {bar:#x} back to {home} while it is held",
+                       seen=lambda: self.display.describe(bar))
+
+        for round in range(DRAGS[len(bars)] // len(bars)):
+            held = round % HELD_EVERY == 1 and wm.tells_drags
+            first = round // HELD_EVERY % len(bars) if held else 0
+            let_go = []
+            for monitor in [*range(first, len(bars)), *range(first)]:
+                bar, home, grab = bars[monitor], homes[monitor], grabs[monitor]
+                targets = self.drag_targets(monitor)
+                target = targets[round % len(targets)]
+                what = (f"drag {round * len(bars) + len(let_go) + 1} of bar {bar:#x} from "
+                        f"{grab} to {target}")
+                moved = self.display.drag(
+                    bar, grab, (target[0] - grab[0], target[1] - grab[1]),
+                    modifier="" if by_title[monitor] else wm.drag_modifier,
+                    while_held=(lambda: until_a_tick(bar, home)) if held and not let_go
+                    else None)
+                let_go.append((bar, home, time.monotonic(), what))
+                self.assertTrue(moved, f"{what} did not move it: {self.display.describe(bar)}")
+            for bar, home, at, what in let_go:
+                wait_until(lambda: self.display.outer_edges(bar) == home,
+                           max(0.0, at + BACK - time.monotonic()),
+                           what=f"bar {bar:#x} back at {home} after {what}",
+                           seen=lambda: self.display.describe(bar))
 
     def test_sizeable_bars_keep_their_size(self) -> None:
         # A compositor that tiles a resizable window at first (sway) gives it the tile's size

@@ -407,6 +407,41 @@ class WindowTools:
         self.move_pointer(x, y)
         self.tool("xdotool", "click", str(button))
 
+    def drag(self, window: int, grab: tuple[int, int], by: tuple[int, int], modifier: str = "",
+             steps: int = 4, while_held: Callable[[], object] | None = None) -> bool:
+        """Drags the window with the mouse as a user does: presses the left button at grab (the
+        title bar, or anywhere on the window with a modifier key held, such as "alt"), moves the
+        pointer by `by` in steps, runs while_held with the button still down, and lets go.
+        True when the window stood elsewhere than where it started before it was let go."""
+        def place() -> tuple[int, int]:
+            g = self.geometry(window)
+            return g.x, g.y
+
+        start = place()
+        x, y = grab
+        # The pointer comes to the grab point over the window, as a hand moves it: mutter's title
+        # bars take a press only where the pointer has moved.
+        self.tool("xdotool", "mousemove", str(x - 2), str(y), "mousemove", str(x), str(y),
+                  *(("keydown", modifier) if modifier else ()), "mousedown", "1")
+        moved = False
+        try:
+            # One step at a time, looking where the window is after each: motion that comes all
+            # at once can reach a window manager as one (openbox then starts no move).
+            for step in range(1, steps + 1):
+                self.tool("xdotool", "mousemove", "--sync", str(x + by[0] * step // steps),
+                          str(y + by[1] * step // steps))
+                with contextlib.suppress(ToolError):
+                    moved = moved or place() != start
+            if not moved:
+                # A window manager may follow the pointer late (mutter).
+                with contextlib.suppress(AssertionError):
+                    moved = wait_until(lambda: place() != start, 2.0, what=f"{window:#x} dragged")
+            if while_held is not None:
+                while_held()
+        finally:
+            self.tool("xdotool", "mouseup", "1", *(("keyup", modifier) if modifier else ()))
+        return moved
+
     def key(self, *keys: str, window: int | None = None) -> None:
         """Types key names ("Return", "Escape", "alt+F4") to the focus, or to window after giving
         it the focus: GTK 3 takes no synthetic key events, which a key sent to a window would be.

@@ -24,7 +24,8 @@ if TYPE_CHECKING:
     from .xservers import Display
 
 OPENBOX_CONFIG = "/etc/xdg/openbox/rc.xml"
-I3_CONFIG = "# i3 config file (v4)\nfont pango:monospace 8\n"
+# Alt and a drag move a floating window, as the configuration that i3 writes for a user has it.
+I3_CONFIG = "# i3 config file (v4)\nfont pango:monospace 8\nfloating_modifier Mod1\n"
 # A probe not framed by then is mapped again: far longer than any window manager takes to frame
 # a window, and short beside the time to start one.
 REMAP_AFTER = 0.5
@@ -50,29 +51,48 @@ class WindowManager:
     # On a loaded machine at times places a bar by its own first placement after the bar's move
     # into place: an unpinned titled bar that stands off then is skipped with this reason.
     late_first_placement: str = ""
+    # The key that, held, lets the mouse drag a window by any point of it (xdotool's name).
+    drag_modifier: str = "alt"
+    # Whether a drag by the title bar is taken at once; where it is not, the tests drag titled
+    # windows with the key above too.
+    drags_by_title: bool = True
+    # Tells a window that is dragged where it is while the drag goes on, not only at its end: a
+    # bar held still elsewhere cannot know it before it is let go where this is False.
+    tells_drags: bool = True
+    # Why the tests cannot drag a bar with the mouse here, where they cannot.
+    no_drags: str = ""
 
+
+XTEST_STAYS_IN_XWAYLAND = ("the compositor's pointer follows its own input devices: a drag sent "
+                           "with XTest stays inside Xwayland")
 
 WINDOW_MANAGERS = {wm.name: wm for wm in (
-    WindowManager("openbox", "openbox", minimises=True),
+    WindowManager("openbox", "openbox", minimises=True, tells_drags=False),
     WindowManager("xfwm4", "xfwm4", minimises=True),
-    WindowManager("metacity", "metacity", minimises=True),
-    WindowManager("mutter", "mutter", minimises=False),
+    WindowManager("metacity", "metacity", minimises=True, drag_modifier="super"),
+    # A press on a title bar in the first moments of its session starts no drag, at times (an
+    # xmessage's too).
+    WindowManager("mutter", "mutter", minimises=False, drag_modifier="super",
+                  drags_by_title=False),
     # It lists _NET_REQUEST_FRAME_EXTENTS as supported, but leaves it unanswered.
-    WindowManager("fluxbox", "fluxbox", minimises=True),
+    WindowManager("fluxbox", "fluxbox", minimises=True, tells_drags=False),
     WindowManager("icewm", "icewm", minimises=False, keeps_moves_in_work_area=True),
     # It answers _NET_REQUEST_FRAME_EXTENTS without listing it as supported.
     WindowManager("i3", "i3-wm", minimises=False, tiles_resizable=True),
     # GNOME on Wayland.
     WindowManager("mutter-wayland", "mutter", minimises=False, wayland=True,
-                  late_first_placement=(
+                  no_drags=XTEST_STAYS_IN_XWAYLAND, late_first_placement=(
                       "mutter on Wayland, loaded, kept the bar on the screen by the place it "
                       "was first shown at, after the bar had moved into place: without "
                       "FixedPosition nothing moves it again")),
     # KDE Plasma on Wayland.
     # It never answers _NET_REQUEST_FRAME_EXTENTS: a titled bar is put right when its frame comes.
-    WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True),
+    WindowManager("kwin-wayland", "kwin-wayland", minimises=True, wayland=True,
+                  no_drags=XTEST_STAYS_IN_XWAYLAND),
     # Shows bars without a title bar as layer surfaces, and places X11 windows itself.
-    WindowManager("sway", "sway", minimises=False, wayland=True),
+    WindowManager("sway", "sway", minimises=False, wayland=True,
+                  no_drags="a layer surface cannot be dragged, and sway ignores the moves of "
+                           "titled bars"),
 )}
 
 
