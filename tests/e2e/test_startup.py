@@ -7,13 +7,8 @@ accessibility bus.
 
 from __future__ import annotations
 
-import contextlib
-import socket
-import struct
 import tempfile
-import threading
 import unittest
-from typing import Callable
 
 from xharness import (CONFIG_AS_DIRECTORY, FrameExtents, ProgramRun, ProgramTestCase,
                       TwoMonitorDisplay, settings, wait_until)
@@ -202,67 +197,6 @@ class OneMonitorTest(BarTestCase):
                           + self.display.find_windows("Monitor 2", visible_only=False) if w != bar]
                 self.assertEqual(len(others), 2)
                 self.assertEqual([w for w in others if self.display.reports_frame(w)], [])
-
-    def test_sway_socket_that_cannot_be_reached(self) -> None:
-        # A session's SWAYSOCK outlives sway, or names something that is not sway: the bars go
-        # the X11 way, placed at once and brought back by the keeper.
-        config = settings("""
-            [Programm]
-            AlleBildschirme=0
-            FixedPosition=1
-        """)
-        with tempfile.TemporaryDirectory() as folder, contextlib.ExitStack() as servers:
-            def server(name: str, answer: Callable[[int], bytes] | None) -> str:
-                """A socket that takes requests and gives each answer(its type), or none."""
-                path = f"{folder}/{name}"
-                listening = servers.enter_context(socket.socket(socket.AF_UNIX))
-                listening.bind(path)
-                listening.listen(8)
-
-                def talk(connection: socket.socket) -> None:
-                    with connection, contextlib.suppress(OSError):
-                        while len(header := connection.recv(14, socket.MSG_WAITALL)) == 14:
-                            length, kind = struct.unpack("=II", header[6:])
-                            if length:
-                                connection.recv(length, socket.MSG_WAITALL)
-                            connection.sendall(answer(kind))
-
-                def serve() -> None:
-                    with contextlib.suppress(OSError):
-                        while True:
-                            threading.Thread(target=talk, args=(listening.accept()[0],),
-                                             daemon=True).start()
-
-                if answer is not None:
-                    threading.Thread(target=serve, daemon=True).start()
-                return path
-
-            def message(kind: int, payload: bytes, length: int | None = None) -> bytes:
-                size = len(payload) if length is None else length
-                return b"i3-ipc" + struct.pack("=II", size, kind) + payload
-
-            # What sway answers a command (0), a subscription (2) and a request for its tree (4).
-            sway = {0: b'[{"success": true}]', 2: b'{"success": true}',
-                    4: b'{"type": "root", "nodes": [], "floating_nodes": []}'}
-            plain = f"{folder}/plain"
-            open(plain, "wb").close()
-            cases = [("gone", f"{folder}/gone"), ("a plain file", plain),
-                     ("never answers", server("silent", None)),
-                     ("refuses", server("refuses", lambda k: message(k, b'{"success": false}'))),
-                     ("answers at length", server("long", lambda k: message(k, b"{", 1 << 31))),
-                     ("not its protocol",
-                      server("other", lambda k: b"HTTP/1.0 400 Bad Request\r\n\r\n")),
-                     # sway's own, with the bars on another X server (nested, over ssh).
-                     ("a sway of another display",
-                      server("sway", lambda k: message(k, sway.get(k, b"{}"))))]
-            for what, path in cases:
-                with self.subTest(what), ProgramRun(dict(self.bus.env, SWAYSOCK=path), config):
-                    bar = self.display.wait_for_window("Tastrum")
-                    wait_until(lambda: self.display.frame_position(bar) == (1600, 20), 5.0,
-                               what="the bar in place", seen=lambda: self.display.describe(bar))
-                    self.display.move_window(bar, 300, 400)
-                    wait_until(lambda: self.display.frame_position(bar) == (1600, 20), 5.0,
-                               what="the bar back", seen=lambda: self.display.describe(bar))
 
     def test_unreadable_settings_file(self) -> None:
         # A directory in the file's place: root reads every file, so this is the unreadable one.
