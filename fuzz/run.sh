@@ -5,6 +5,7 @@
 # when any target found one. Crashing inputs are kept in build-fuzz/crashes/<target>/; each
 # becomes a case in the unit tests once fixed.
 #   bash fuzz/run.sh [SECONDS] [TARGET...]
+#   bash fuzz/run.sh --build-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,7 @@ shift || true
 build=$PWD/build-fuzz
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 >/dev/null
+if [ "$seconds" = --build-only ]; then exit 0; fi
 
 if [ $# -gt 0 ]; then
   targets=("$@")

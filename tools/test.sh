@@ -37,19 +37,44 @@ find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON
 cmake --build build -j "$(nproc)"
 step "Build"
+
+# The end-to-end tests spend much of their time waiting for windows, which leaves a core free
+# for most of it: the next step's build runs beside them at the lowest priority, which takes
+# its minute off the test command's time. A step that fails ends the others.
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+build_beside() {
+  local log=$1
+  shift
+  ( "$@" >"$log" 2>&1 || { echo "== failed: $*" >>"$log"; exit 1; } ) &
+}
+finish_beside() {
+  local log=$1 status=0
+  wait "$2" || status=$?
+  cat "$log"
+  return "$status"
+}
+sanitized_log=$PWD/build/sanitized-build.log
+build_beside "$sanitized_log" bash -c '
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON \
+    -DTASTRUM_WERROR=ON -DTASTRUM_SANITIZE=ON &&
+  nice -n 19 cmake --build build-asan -j "$(nproc)"'
+sanitized_build=$!
+
 # One scenario also runs under valgrind's memcheck (test_valgrind.py, about 10 seconds). The
 # end-to-end tests spend much of their time waiting for windows: three at a time on two cores.
 TASTRUM_VALGRIND=1 ctest --test-dir build --output-on-failure -j 3 </dev/null
 step "Tests"
 
 # The same tests on the sanitized program: memory errors, leaks of ours and undefined behaviour
-# fail them.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTRUM_WERROR=ON \
-  -DTASTRUM_SANITIZE=ON
-cmake --build build-asan -j "$(nproc)"
+# fail them. The fuzz targets build beside them.
+finish_beside "$sanitized_log" "$sanitized_build"
 step "Sanitized build"
+fuzz_log=$PWD/build/fuzz-build.log
+build_beside "$fuzz_log" env CXX="clang++-$llvm" nice -n 19 bash fuzz/run.sh --build-only
+fuzz_build=$!
 ctest --test-dir build-asan --output-on-failure -j 3 </dev/null
 step "Sanitized tests"
 
+finish_beside "$fuzz_log" "$fuzz_build"
 CXX="clang++-$llvm" bash fuzz/run.sh 20
 step "Fuzzing"
