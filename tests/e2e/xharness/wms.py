@@ -14,6 +14,7 @@ from __future__ import annotations
 import dataclasses
 import os
 import subprocess
+import sys
 import time
 from pathlib import Path
 from typing import TYPE_CHECKING, Callable
@@ -133,15 +134,39 @@ def launch_window_manager(display: Display, name: str,
     return launch(name, _command(name, workdir), env)
 
 
+class WindowManagerEnded(SetupError):
+    """The window manager exited before it managed windows."""
+
+
 def start_window_manager(display: Display, name: str,
                          launch: Callable[[str, list[str], dict[str, str]], subprocess.Popen],
                          log: Callable[[str], Path]) -> None:
-    """Starts the window manager on the display and waits until it manages windows."""
+    """Starts the window manager on the display and waits until it manages windows.
+
+    Once in some hundred starts on the dummy Xorg, fluxbox lost its connection in its first
+    moments while the server ran on ("XIO: fatal IO error"): before anything of ours runs, so
+    such a window manager is started once more, and said so.
+    """
+    try:
+        _start_and_wait(display, name, launch, log)
+    except WindowManagerEnded as error:
+        try:
+            display.xprop_root("_NET_SUPPORTING_WM_CHECK")
+        except ToolError:
+            raise error from None  # the server is gone too
+        print(f"{display.name}: {error}; started once more", file=sys.stderr)
+        _start_and_wait(display, name, launch, log)
+
+
+def _start_and_wait(display: Display, name: str,
+                    launch: Callable[[str, list[str], dict[str, str]], subprocess.Popen],
+                    log: Callable[[str], Path]) -> None:
     popen = launch_window_manager(display, name, launch)
 
     def alive() -> None:
         if popen.poll() is not None:
-            raise SetupError(f"{name} exited with {popen.returncode}: {tail(log(name))}")
+            raise WindowManagerEnded(
+                f"{name} exited with {popen.returncode}: {tail(log(name))}")
 
     def checked() -> bool:
         alive()
