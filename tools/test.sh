@@ -38,27 +38,20 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON -DTASTR
 cmake --build build -j "$(nproc)"
 step "Build"
 
-# The end-to-end tests spend much of their time waiting for windows, which leaves a core free
-# for most of it: the next step's build runs beside them at the lowest priority, which takes
-# its minute off the test command's time. A step that fails ends the others.
-trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
-build_beside() {
-  local log=$1
-  shift
-  ( "$@" >"$log" 2>&1 || { echo "== failed: $*" >>"$log"; exit 1; } ) &
-}
-finish_beside() {
-  local log=$1 status=0
-  wait "$2" || status=$?
-  cat "$log"
-  return "$status"
-}
+# The end-to-end tests spend much of their time waiting for windows, which leaves part of a core
+# free: the sanitized build runs beside them at the lowest priority, in a process group of its
+# own that ends with this script. That takes about 40 seconds off the test command's time.
+trap 'for group in $(jobs -p); do kill -- "-$group" 2>/dev/null || true; done' EXIT
 sanitized_log=$PWD/build/sanitized-build.log
-build_beside "$sanitized_log" bash -c '
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON \
-    -DTASTRUM_WERROR=ON -DTASTRUM_SANITIZE=ON &&
-  nice -n 19 cmake --build build-asan -j "$(nproc)"'
+set -m
+(
+  nice -n 19 bash -c '
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTASTRUM_TESTS=ON \
+      -DTASTRUM_WERROR=ON -DTASTRUM_SANITIZE=ON &&
+    cmake --build build-asan -j "$(nproc)"' >"$sanitized_log" 2>&1
+) &
 sanitized_build=$!
+set +m
 
 # One scenario also runs under valgrind's memcheck (test_valgrind.py, about 10 seconds). The
 # end-to-end tests spend much of their time waiting for windows: three at a time on two cores.
@@ -66,15 +59,15 @@ TASTRUM_VALGRIND=1 ctest --test-dir build --output-on-failure -j 3 </dev/null
 step "Tests"
 
 # The same tests on the sanitized program: memory errors, leaks of ours and undefined behaviour
-# fail them. The fuzz targets build beside them.
-finish_beside "$sanitized_log" "$sanitized_build"
+# fail them.
+status=0
+wait "$sanitized_build" || status=$?
+cat "$sanitized_log"
+[ "$status" = 0 ]
 step "Sanitized build"
-fuzz_log=$PWD/build/fuzz-build.log
-build_beside "$fuzz_log" env CXX="clang++-$llvm" nice -n 19 bash fuzz/run.sh --build-only
-fuzz_build=$!
 ctest --test-dir build-asan --output-on-failure -j 3 </dev/null
 step "Sanitized tests"
 
-finish_beside "$fuzz_log" "$fuzz_build"
-CXX="clang++-$llvm" bash fuzz/run.sh 20
+# Each target for 12 seconds: what the test command's 12 minutes leave. Longer by hand.
+CXX="clang++-$llvm" bash fuzz/run.sh 12
 step "Fuzzing"
