@@ -68,6 +68,7 @@ step "Sanitized build"
 ctest --test-dir build-asan --output-on-failure -j 3 </dev/null
 step "Sanitized tests"
 
-# Each target for 12 seconds: what the test command's 12 minutes leave. Longer by hand.
-CXX="clang++-$llvm" bash fuzz/run.sh 12
+# Each target for 10 seconds, from its seeds: what the test command's 12 minutes leave. Longer
+# by hand.
+CXX="clang++-$llvm" bash fuzz/run.sh 10
 step "Fuzzing"

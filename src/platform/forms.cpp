@@ -124,7 +124,7 @@ struct TFormEvents {
 
   // Presses and releases on the window's own surface are the form's, and end here: passed on,
   // the toolkit would deliver them to the window a second time.
-  static gboolean ButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+  static gboolean Pressed(GtkWidget*, GdkEventButton* event, gpointer self) {
     if (event->type == GDK_BUTTON_PRESS && !CameWhileBlocked(event->time))
       Guard([&] {
         static_cast<TForm*>(self)->MouseDown(int(event->button), event->state, int(event->x),
@@ -133,7 +133,7 @@ struct TFormEvents {
     return TRUE;
   }
 
-  static gboolean ButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
+  static gboolean Released(GtkWidget*, GdkEventButton* event, gpointer self) {
     auto* form = static_cast<TForm*>(self);
     if (CameWhileBlocked(event->time)) return TRUE;
     const bool was_pressed = form->native_->left_pressed;
@@ -149,7 +149,7 @@ struct TFormEvents {
     return FALSE;
   }
 
-  static gboolean PropertyNotify(GtkWidget*, GdkEventProperty* event, gpointer self) {
+  static gboolean PropertyChanged(GtkWidget*, GdkEventProperty* event, gpointer self) {
     if (IsFrameExtentsChange(event)) static_cast<TForm*>(self)->FrameExtentsChanged();
     return FALSE;
   }
@@ -183,10 +183,10 @@ TForm::TForm(TComponent* owner) : TComponent(owner), native_(std::make_unique<Na
                                     GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(TFormEvents::Delete), this);
-  g_signal_connect(window, "button-press-event", G_CALLBACK(TFormEvents::ButtonPress), this);
-  g_signal_connect(window, "button-release-event", G_CALLBACK(TFormEvents::ButtonRelease), this);
+  g_signal_connect(window, "button-press-event", G_CALLBACK(TFormEvents::Pressed), this);
+  g_signal_connect(window, "button-release-event", G_CALLBACK(TFormEvents::Released), this);
   g_signal_connect(window, "configure-event", G_CALLBACK(TFormEvents::Configure), this);
-  g_signal_connect(window, "property-notify-event", G_CALLBACK(TFormEvents::PropertyNotify), this);
+  g_signal_connect(window, "property-notify-event", G_CALLBACK(TFormEvents::PropertyChanged), this);
   g_signal_connect(window, "map-event", G_CALLBACK(TFormEvents::Mapped), this);
   ApplyLimits();
   ApplySize();

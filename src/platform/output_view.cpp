@@ -246,7 +246,7 @@ void ScrollTo(GtkAdjustment* adjustment, double value) {
                                                       gtk_adjustment_get_page_size(adjustment)));
 }
 
-gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event) {
+gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event) {
   if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
   gtk_widget_grab_focus(widget);
   ViewData& d = Data(widget);
@@ -267,7 +267,7 @@ gboolean Motion(GtkWidget* widget, GdkEventMotion* event) {
   return TRUE;
 }
 
-gboolean ButtonRelease(GtkWidget* widget, GdkEventButton* event) {
+gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event) {
   ViewData& d = Data(widget);
   if (event->button != 1 || !d.selecting) return FALSE;
   d.selecting = false;
@@ -275,7 +275,7 @@ gboolean ButtonRelease(GtkWidget* widget, GdkEventButton* event) {
   return TRUE;
 }
 
-gboolean KeyPress(GtkWidget* widget, GdkEventKey* event) {
+gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event) {
   ViewData& d = Data(widget);
   if (d.v == nullptr || d.h == nullptr) return FALSE;
   const bool control = (event->state & GDK_CONTROL_MASK) != 0;
@@ -565,10 +565,10 @@ void InitClass(gpointer klass, gpointer) {
   widget->get_preferred_height = PreferredHeight;
   widget->style_updated = StyleUpdated;
   widget->draw = Draw;
-  widget->button_press_event = ButtonPress;
+  widget->button_press_event = OnButtonPress;
   widget->motion_notify_event = Motion;
-  widget->button_release_event = ButtonRelease;
-  widget->key_press_event = KeyPress;
+  widget->button_release_event = OnButtonRelease;
+  widget->key_press_event = OnKeyPress;
   widget->focus_in_event = FocusChange;
   widget->focus_out_event = FocusChange;
   gtk_widget_class_set_accessible_type(widget, AccessibleType());
