@@ -137,8 +137,10 @@ class OneMonitorTest(LauncherTestCase):
     def test_clicks_while_a_command_runs_are_dropped(self) -> None:
         # The bar does not react while a command runs: clicks then, on any button, run nothing
         # afterwards either. A click once the command has ended runs at once, and once.
+        # It ends a moment after its release: a click in the last 10 ms of a command counts as
+        # one after it (the clocks may differ by a tick), and the clicks here come just before.
         hold = ("sh -c \"echo eins >> log; "
-                "while [ ! -e release ]; do sleep 0.05; done\"")
+                "while [ ! -e release ]; do sleep 0.05; done; sleep 0.2\"")
         program = self.start(settings("""
             [Programm]
             ButtonAnzahl=2

@@ -111,7 +111,8 @@ class SwayTest(LayerShellCase):
         program.assert_running()
 
     def test_clicks_while_a_command_runs_are_dropped(self) -> None:
-        # As on X11, by the events' own times: the compositor's clock.
+        # As on X11, by the events' own times: the compositor's clock. The command ends a moment
+        # after its release, clear of the 10 ms in which a click counts as one after the end.
         log_of = lambda: (program.dir / "log").read_text() if (program.dir / "log").exists() \
             else ""  # noqa: E731
         program = self.start(settings("""
@@ -119,7 +120,7 @@ class SwayTest(LayerShellCase):
             ButtonAnzahl=2
             AlleBildschirme=0
             [Button1]
-            exec=sh -c "echo eins >> log; while [ ! -e release ]; do sleep 0.05; done"
+            exec=sh -c "echo eins >> log; while [ ! -e release ]; do sleep 0.05; done; sleep 0.2"
             [Button2]
             exec=sh -c "echo zwei >> log"
         """))
