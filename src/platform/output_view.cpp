@@ -376,7 +376,7 @@ void StyleUpdated(GtkWidget* widget) {
   UpdateAdjustments(widget);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
   GtkWidget* widget = GTK_WIDGET(object);
   ViewData& d = Data(widget);
   switch (id) {
@@ -391,11 +391,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       d.v_policy = GtkScrollablePolicy(g_value_get_enum(value));
       return;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
   }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
   const ViewData& d = Data(GTK_WIDGET(object));
   switch (id) {
     case kPropHAdjustment:
@@ -407,7 +407,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     case kPropVPolicy:
       return g_value_set_enum(value, d.v_policy);
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
   }
 }
 
