@@ -184,18 +184,12 @@ core::TFrameExtents FrameOf(const platform::TForm* bar) {
   return bar->FrameExtents().value_or(core::TFrameExtents{});
 }
 
-// The bars' monitors, as the bars take them: the second starts where the first ends.
-core::TMonitorSpan MonitorOf(int bar_number) {
-  const TScreenGeometry& g = ScreenGeometry;
-  if (bar_number == 1) return {0, g.Monitor1Width, g.Monitor1Height};
-  return {g.Monitor1Width, g.Monitor2Width, g.Monitor2Height};
-}
-
 // The placement rule, with the bar's present size and the monitor sizes as they stand. Bar 1
 // stands on monitor 1, the display system's first; bar 2 on its second.
 void PlaceBar(platform::TForm* bar, int bar_number) {
   const core::TFrameExtents frame = FrameOf(bar);
-  bar->SetPlace(core::PlaceBar(BarSettings.xpos, BarSettings.ypos, MonitorOf(bar_number),
+  bar->SetPlace(core::PlaceBar(BarSettings.xpos, BarSettings.ypos,
+                               core::BarMonitor(ScreenGeometry, bar_number),
                                core::OuterWidth(bar->Width(), frame),
                                core::OuterHeight(bar->Height(), frame)),
                 bar_number - 1);

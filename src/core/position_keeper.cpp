@@ -4,6 +4,11 @@
 
 namespace core {
 
+TMonitorSpan BarMonitor(const TScreenGeometry& g, int bar_number) {
+  if (bar_number == 1) return {0, g.Monitor1Width, g.Monitor1Height};
+  return {g.Monitor1Width, g.Monitor2Width, g.Monitor2Height};
+}
+
 TKeeperTick KeeperTick(const TKeeperInput& input, const std::function<TScreenReading()>& ask) {
   TKeeperTick tick;
   TScreenGeometry& g = tick.Geometry;
@@ -21,7 +26,7 @@ TKeeperTick KeeperTick(const TKeeperInput& input, const std::function<TScreenRea
   }
 
   const TBarState& b1 = input.Bar1;
-  tick.Bar1.Place = PlaceBar(input.xpos, input.ypos, {0, g.Monitor1Width, g.Monitor1Height},
+  tick.Bar1.Place = PlaceBar(input.xpos, input.ypos, BarMonitor(g, 1),
                              OuterWidth(b1.Width, b1.Frame), OuterHeight(b1.Height, b1.Frame));
   tick.Bar1.Showing = input.Bar1.Visible ? TShowing::Keep : TShowing::Show;
   tick.Bar1.Height = input.Geometry.Bar1Height;
@@ -29,9 +34,8 @@ TKeeperTick KeeperTick(const TKeeperInput& input, const std::function<TScreenRea
   if (input.AlleBildschirme == 1) {
     TBarOrder& bar2 = tick.Bar2.emplace();
     const TBarState& b2 = input.Bar2;
-    bar2.Place =
-        PlaceBar(input.xpos, input.ypos, {g.Monitor1Width, g.Monitor2Width, g.Monitor2Height},
-                 OuterWidth(b2.Width, b2.Frame), OuterHeight(b2.Height, b2.Frame));
+    bar2.Place = PlaceBar(input.xpos, input.ypos, BarMonitor(g, 2), OuterWidth(b2.Width, b2.Frame),
+                          OuterHeight(b2.Height, b2.Frame));
     const TScreenReading again = ask();
     if (again.DesktopWidth == again.Monitor0Width)
       bar2.Showing = TShowing::Hide;

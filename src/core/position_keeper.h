@@ -16,6 +16,10 @@ struct TScreenGeometry {
   friend bool operator==(const TScreenGeometry&, const TScreenGeometry&) = default;
 };
 
+// The monitor a bar stands on: bar 1 on the first, bar 2 on the second, which starts where the
+// first ends.
+TMonitorSpan BarMonitor(const TScreenGeometry& geometry, int bar_number);
+
 // What the screen says when asked: the width of the whole desktop and the monitors by index.
 struct TScreenReading {
   std::int32_t DesktopWidth = 0;

@@ -42,9 +42,11 @@ int InheritedSocket(const sockaddr_un& wanted, socklen_t wanted_size) {
   int found = -1;
   while (const dirent* entry = ::readdir(dir)) {
     const int fd = std::atoi(entry->d_name);
-    if (fd > 2 && fd != ::dirfd(dir) && found < 0 && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC) &&
-        IsBoundTo(fd, wanted, wanted_size))
+    if (fd > 2 && fd != ::dirfd(dir) && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC) &&
+        IsBoundTo(fd, wanted, wanted_size)) {
       found = fd;
+      break;
+    }
   }
   ::closedir(dir);
   return found;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,10 +62,12 @@ bool RunningBarsTold() {
   // Closed standard streams are opened first: else the socket would take one of their numbers.
   core::OpenClosedStandardStreams();
   const std::string program = core::ProgramFilePath();
-  const std::string display =
-      core::SessionDisplay(g_getenv("WAYLAND_DISPLAY") ? g_getenv("WAYLAND_DISPLAY") : "",
-                           g_getenv("XDG_RUNTIME_DIR") ? g_getenv("XDG_RUNTIME_DIR") : "",
-                           g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "");
+  const auto variable = [](const char* name) {
+    const char* value = g_getenv(name);
+    return std::string_view(value != nullptr ? value : "");
+  };
+  const std::string display = core::SessionDisplay(
+      variable("WAYLAND_DISPLAY"), variable("XDG_RUNTIME_DIR"), variable("DISPLAY"));
   // Without a display this start fails anyway, and says so.
   if (program.empty() || display.empty()) return false;
   const core::TInstanceClaim claim =

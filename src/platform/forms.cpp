@@ -457,11 +457,9 @@ void TForm::ApplyPlace() {
     // Sent again only on a change: the keeper asks every second. The same index may name a new
     // monitor once an output has gone and come back.
     GdkMonitor* monitor = gdk_display_get_monitor(gtk_widget_get_display(n.window), n.monitor);
-    if (n.anchored && n.anchored_place == n.place && n.anchored_monitor == monitor) return;
+    if (n.anchored == std::pair{n.place, monitor}) return;
     AnchorLayerSurface(GTK_WINDOW(n.window), n.monitor, n.place);
-    n.anchored = true;
-    n.anchored_place = n.place;
-    n.anchored_monitor = monitor;
+    n.anchored = {n.place, monitor};
     return;
   }
   std::int64_t x = left_, y = top_;

@@ -26,9 +26,7 @@ struct TForm::Native {
   bool layer = false;
   core::TBarPlace place;
   int monitor = 0;
-  bool anchored = false;
-  core::TBarPlace anchored_place;
-  GdkMonitor* anchored_monitor = nullptr;
+  std::optional<std::pair<core::TBarPlace, GdkMonitor*>> anchored;
   // The window manager hints last written: functions and decorations.
   gulong motif_functions = 0;
   gulong motif_decorations = 0;
